@@ -1,0 +1,179 @@
+/*
+ * velmorax.h - property routines for a nitrogen/oxygen gas mixture.
+ *
+ * The module is a shared library (velmorax.dll on Windows, libvelmorax.so
+ * elsewhere) that exports exactly three procedures:
+ *
+ *   name               ordinal  result written           unit
+ *   VX27QD_PUAVMOLW    1        mean molar mass          g/mol
+ *   VX27QD_PUGENTHM    2        molar enthalpy           kJ/mol  (0 at 273.15 K)
+ *   VX27QD_PUGVISC     3        dynamic viscosity        Pa s
+ *
+ * A host usually loads the module at run time and resolves the names
+ * (dlopen/dlsym, LoadLibrary/GetProcAddress); the function-pointer types
+ * below give the exact signature to cast to. Hosts that link the module
+ * directly may call the declarations instead.
+ *
+ * ---------------------------------------------------------------------------
+ * Argument list (shared by all three procedures)
+ * ---------------------------------------------------------------------------
+ * Every argument is an address; nothing is passed by value and nothing is
+ * returned. Integers are 64-bit signed (int64_t, Fortran integer(c_int64_t)),
+ * reals are IEEE-754 binary64 (double, Fortran real(c_double)).
+ *
+ *   #  name        direction  points to
+ *   1  work        in         host array of doubles holding the temperature
+ *                             and the mole fractions; read only.
+ *   2  ncomp       in         one int64_t: the number of mole fractions to use.
+ *   3  result      out        host array of doubles; exactly one element,
+ *                             result[*result_pos - 1], is written.
+ *   4  reserved4   -          anything, NULL included; never read.
+ *   5  pos         in         VX27QD_PUAVMOLW: one int64_t, the position of
+ *                             the first mole fraction in work.
+ *                             VX27QD_PUGENTHM, VX27QD_PUGVISC: the position
+ *                             vector, three int64_t (see below).
+ *   6  result_pos  in         one int64_t, the position of the result in
+ *                             result.
+ *   7  reserved7   -          anything, NULL included; never read.
+ *
+ * Positions are 1-based, as in Fortran: position p names work[p - 1] (the
+ * element p - 1 counted from zero), at byte offset (p - 1) * 8.
+ *
+ * Position vector (argument 5 of VX27QD_PUGENTHM and VX27QD_PUGVISC):
+ *   pos[0]  position in work of the temperature T, in kelvin;
+ *   pos[1]  position in work of a second state value. The position is read
+ *           but the value is never read: no result depends on it, so it may
+ *           hold anything, NaN included;
+ *   pos[2]  position in work of the first mole fraction.
+ *
+ * Mole fractions: *ncomp consecutive doubles starting at the first-fraction
+ * position, in component order 1 = nitrogen (N2), 2 = oxygen (O2). They are
+ * used as given: not normalised, not checked, may be negative and need not
+ * sum to one.
+ *
+ * Component count (*ncomp):
+ *   <= 0   empty mixture. No mole fraction is read. Molar mass and viscosity
+ *          write +0.0; the enthalpy writes (0.0 * 0.001) * (T - 273.15 K),
+ *          a zero signed like T - 273.15 K (+0.0 at or above the reference,
+ *          -0.0 below it; NaN for a NaN or infinite T).
+ *   1      nitrogen only: one mole fraction is read.
+ *   2      nitrogen and oxygen: two mole fractions are read.
+ *   > 2    the module knows two components only. No mole fraction and no
+ *          temperature is read and the result slot receives a quiet NaN
+ *          (bit pattern 0x7FF8000000000000), so that the fault shows in the
+ *          host's results instead of a plausible but wrong number.
+ *
+ * Out-of-range input: positions are not checked. Every position read must
+ * name an element inside the host's array (the second state value's
+ * position included, though its element is not read); the host is
+ * responsible for that. Temperatures are not checked: any double is
+ * accepted and non-finite or non-physical values give the results of plain
+ * IEEE-754 arithmetic (see each procedure).
+ *
+ * ---------------------------------------------------------------------------
+ * What the host may rely on
+ * ---------------------------------------------------------------------------
+ * - Exactly one double is written, at the result slot; no other memory of
+ *   the host's is written, and only the elements named above are read.
+ * - Results are fixed to the bit: IEEE-754 double arithmetic in a fixed
+ *   evaluation order, with the C library's pow() as the only function
+ *   called. The same inputs give the same bits on every call.
+ * - No state: the module allocates nothing, keeps nothing between calls,
+ *   opens no file, takes no lock and runs no code of its own when it is
+ *   loaded or unloaded. Every procedure may be called from any number of
+ *   threads at once.
+ * - The floating-point environment is neither read nor changed (rounding
+ *   mode, precision, exception masks). The status flags record what the
+ *   arithmetic raised, as for any arithmetic of the host's own.
+ * - errno is left as the host had it, also where pow() overflows or
+ *   underflows.
+ * - Ownership: every array and integer belongs to the host; the module
+ *   keeps no address after it returns.
+ *
+ * Reference temperature: the enthalpy is zero at TREF = 273.149993896484375 K,
+ * which is 273.15 K rounded to single precision. At the double 273.15 the
+ * enthalpy is a small positive value, not zero.
+ */
+#ifndef VELMORAX_H
+#define VELMORAX_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(VELMORAX_BUILDING_MODULE)
+#define VELMORAX_API
+#else
+#define VELMORAX_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define VELMORAX_API __attribute__((visibility("default")))
+#else
+#define VELMORAX_API
+#endif
+
+/* Exported names, for dlsym/GetProcAddress. */
+#define VELMORAX_NAME_AVMOLW "VX27QD_PUAVMOLW"
+#define VELMORAX_NAME_GENTHM "VX27QD_PUGENTHM"
+#define VELMORAX_NAME_GVISC "VX27QD_PUGVISC"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The signature shared by all three procedures, for hosts that resolve the
+   names at run time. */
+typedef void (*velmorax_procedure)(const double *work, const int64_t *ncomp, double *result,
+                                   const void *reserved4, const int64_t *pos,
+                                   const int64_t *result_pos, const void *reserved7);
+
+/*
+ * VX27QD_PUAVMOLW - mean molar mass of the mixture, g/mol.
+ *
+ *   pos  -> one int64_t: position in work of the first mole fraction x1.
+ *
+ *   result = 0.0 + x1 * 28.013 + x2 * 31.999   (terms up to *ncomp, in order)
+ *
+ * Molar masses in g/mol: N2 28.013, O2 31.999. No temperature is read.
+ */
+VELMORAX_API void VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp, double *result,
+                                  const void *reserved4, const int64_t *pos,
+                                  const int64_t *result_pos, const void *reserved7);
+
+/*
+ * VX27QD_PUGENTHM - molar enthalpy of the mixture relative to TREF, kJ/mol.
+ *
+ *   pos  -> position vector: {T, second state value, x1}.
+ *
+ *   Cp_k(T) = ((CPA_k + CPB_k*T) + CPC_k*T^2) + CPD_k*T^3   J/(mol K)
+ *   S       = 0.0 + x1*Cp_1(T) + x2*Cp_2(T)                 (terms up to *ncomp)
+ *   result  = (S * 0.001) * (T - TREF)                      kJ/mol
+ *
+ * The heat capacity is evaluated at T and multiplied by the temperature
+ * difference; it is not integrated from TREF. T is read even when
+ * *ncomp <= 0. A NaN or infinite T gives a NaN or infinite result.
+ */
+VELMORAX_API void VX27QD_PUGENTHM(const double *work, const int64_t *ncomp, double *result,
+                                  const void *reserved4, const int64_t *pos,
+                                  const int64_t *result_pos, const void *reserved7);
+
+/*
+ * VX27QD_PUGVISC - dynamic viscosity of the mixture, Pa s.
+ *
+ *   pos  -> position vector: {T, second state value, x1}.
+ *
+ *   mu_k   = pow(10.0, (1.0/T - 1.0/VISTO_k) * VISB_k)      centipoise
+ *   result = (0.0 + x1*mu_1 + x2*mu_2) * 0.001               Pa s
+ *
+ * Linear mixing by mole fraction. With *ncomp <= 0 the result is +0.0 and
+ * T is not read. T = 0 makes 1/T infinite, so pow() overflows to +inf; a
+ * NaN T gives NaN. At T = VISTO_k component k has exactly 1 cP.
+ */
+VELMORAX_API void VX27QD_PUGVISC(const double *work, const int64_t *ncomp, double *result,
+                                 const void *reserved4, const int64_t *pos,
+                                 const int64_t *result_pos, const void *reserved7);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELMORAX_H */

@@ -1,0 +1,90 @@
+// The three property calculations. They take addresses (the entry points
+// resolve the host's positions) and write one double to the result slot.
+//
+// The evaluation order is part of the result: sums start from 0.0 and add the
+// components in table order, and every product and sum is written in the
+// order it must be rounded. The module is compiled without floating-point
+// contraction and without fast-math so that the compiler keeps that order.
+#ifndef VELMORAX_CALCULATIONS_H
+#define VELMORAX_CALCULATIONS_H
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "components.h"
+
+namespace velmorax {
+
+// Written for a component count above the table's two components: no
+// mole fraction exists for component 3, so no number is computed.
+constexpr double TOO_MANY_COMPONENTS = std::numeric_limits<double>::quiet_NaN();
+
+// Mean molar mass, g/mol: sum of x_k * MW_k.
+inline void mean_molar_mass(const double *x, const std::int64_t *ncomp, double *result) {
+  const std::int64_t n = *ncomp;
+  if (n <= 0) {
+    *result = 0.0;
+    return;
+  }
+  if (n > NCOMP) {
+    *result = TOO_MANY_COMPONENTS;
+    return;
+  }
+  double sum = 0.0;
+  for (std::int64_t k = 0; k < n; ++k) {
+    sum += x[k] * MW[k];
+  }
+  *result = sum;
+}
+
+// Molar enthalpy relative to TREF, kJ/mol: (sum of x_k * Cp_k(T)) * 0.001 * (T - TREF),
+// with the heat capacity evaluated at T. The second state value is not read.
+inline void mixture_enthalpy(const double *t, const double * /*state2*/, const double *x,
+                             const std::int64_t *ncomp, double *result) {
+  const std::int64_t n = *ncomp;
+  if (n > NCOMP) {
+    *result = TOO_MANY_COMPONENTS;
+    return;
+  }
+  const double T = *t;
+  const double T2 = T * T;
+  const double T3 = T2 * T;
+  double sum = 0.0;
+  for (std::int64_t k = 0; k < n; ++k) {
+    const double cp = ((CPA[k] + CPB[k] * T) + CPC[k] * T2) + CPD[k] * T3;
+    sum += x[k] * cp;
+  }
+  *result = (sum * SCALE) * (T - TREF);
+}
+
+// Viscosity, Pa s: (sum of x_k * 10^((1/T - 1/VISTO_k) * VISB_k)) * 0.001.
+// The second state value is not read.
+inline void mixture_viscosity(const double *t, const double * /*state2*/, const double *x,
+                              const std::int64_t *ncomp, double *result) {
+  const std::int64_t n = *ncomp;
+  if (n <= 0) {
+    *result = 0.0;
+    return;
+  }
+  if (n > NCOMP) {
+    *result = TOO_MANY_COMPONENTS;
+    return;
+  }
+  // pow() reports overflow and underflow through errno; the host's errno is
+  // not ours to change, so it is put back after the last call.
+  const int host_errno = errno;
+  const double u = 1.0 / *t;
+  double sum = 0.0;
+  for (std::int64_t k = 0; k < n; ++k) {
+    const double e = (u - 1.0 / VISTO[k]) * VISB[k];
+    sum += x[k] * std::pow(POW_BASE, e);
+  }
+  errno = host_errno;
+  *result = sum * SCALE;
+}
+
+}  // namespace velmorax
+
+#endif  // VELMORAX_CALCULATIONS_H
