@@ -35,8 +35,8 @@ molar mass, the molar enthalpy relative to 273.15 K and the viscosity at each
 temperature.
 
 Options:
-  --module PATH           module file to load (default: the module built
-                          beside this program)
+  --module PATH           module file to load (default: the module beside
+                          this program, else ../lib/ from it when installed)
   --x X1[,X2]             mole fractions of nitrogen and oxygen, in that order;
                           one value means nitrogen only (default: 0.79,0.21)
   -T, --temperature LIST  temperatures in kelvin, comma-separated (default: 300)
@@ -107,7 +107,8 @@ void append_sweep(std::string_view text, std::vector<double> &temperatures) {
   }
 }
 
-// The module beside this executable, which is where the build puts it.
+// The module beside this executable, which is where the build puts it, or
+// failing that the one in the install prefix's lib/.
 std::string default_module_path() {
   std::string exe;
 #if defined(_WIN32)
@@ -124,7 +125,18 @@ std::string default_module_path() {
   const std::size_t slash = exe.find_last_of('/');
 #endif
   const std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
-  return dir + "/" + VELMORAX_MODULE_FILE_NAME;
+  const std::string beside = dir + "/" + VELMORAX_MODULE_FILE_NAME;
+  // An installed probe sits in <prefix>/bin and the shared library in <prefix>/lib.
+  const std::string installed = dir + "/../lib/" + VELMORAX_MODULE_FILE_NAME;
+  if (std::FILE *f = std::fopen(beside.c_str(), "rb")) {
+    std::fclose(f);
+    return beside;
+  }
+  if (std::FILE *f = std::fopen(installed.c_str(), "rb")) {
+    std::fclose(f);
+    return installed;
+  }
+  return beside;
 }
 
 std::string shortest(double value) {
