@@ -17,6 +17,20 @@
 
 namespace velmorax {
 
+// The C library's double-precision power function.
+#if defined(_WIN32) && defined(__MINGW32__)
+// MinGW's static maths library computes pow with x87 instructions, whose
+// precision follows the x87 control word of whatever host loaded the module
+// (53 bits in MSVC-built hosts, 64 bits in MinGW-built ones), so the same
+// call could give different bits in different hosts. The C runtime DLL's pow
+// uses SSE2 only; it is called through its import slot, which the import
+// library provides under this name.
+extern "C" double (*__imp_pow)(double, double);
+inline double power(double base, double exponent) { return __imp_pow(base, exponent); }
+#else
+inline double power(double base, double exponent) { return std::pow(base, exponent); }
+#endif
+
 // Written for a component count above the table's two components: no
 // mole fraction exists for component 3, so no number is computed.
 constexpr double TOO_MANY_COMPONENTS = std::numeric_limits<double>::quiet_NaN();
@@ -79,7 +93,7 @@ inline void mixture_viscosity(const double *t, const double * /*state2*/, const 
   double sum = 0.0;
   for (std::int64_t k = 0; k < n; ++k) {
     const double e = (u - 1.0 / VISTO[k]) * VISB[k];
-    sum += x[k] * std::pow(POW_BASE, e);
+    sum += x[k] * power(POW_BASE, e);
   }
   errno = host_errno;
   *result = sum * SCALE;

@@ -8,9 +8,13 @@ derive_expected.py), read back from the probe's shortest round-trip output.
 """
 import csv
 import io
+import os
+import shlex
 import subprocess
 import sys
 import unittest
+
+from host_process import run
 
 PROBE = MODULE = PARTIAL = None
 
@@ -21,8 +25,13 @@ AIR_300K = {
 }
 
 
+# Set when the probe is a Windows program run under Wine.
+EMULATOR = shlex.split(os.environ.get("VELMORAX_TEST_EMULATOR", ""))
+
+
 def probe(*args):
-    return subprocess.run([PROBE, *args], capture_output=True, text=True, encoding="utf-8")
+    status, stdout, stderr = run([*EMULATOR, PROBE, *args])
+    return subprocess.CompletedProcess(args, status, stdout, stderr)
 
 
 def rows(output):

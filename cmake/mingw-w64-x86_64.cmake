@@ -1,0 +1,22 @@
+# Cross build for 64-bit Windows with MinGW-w64 (Debian: g++-mingw-w64-x86-64).
+# Test programs run under Wine (Debian: wine64) when it is installed.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(VELMORAX_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${VELMORAX_MINGW_PREFIX}-gcc)
+set(CMAKE_CXX_COMPILER ${VELMORAX_MINGW_PREFIX}-g++)
+set(CMAKE_RC_COMPILER ${VELMORAX_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VELMORAX_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Debian's wine64 package installs the loader as /usr/lib/wine/wine64; the
+# `wine` command comes with the larger wine package.
+find_program(VELMORAX_WINE NAMES wine wine64 HINTS /usr/lib/wine)
+if(VELMORAX_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEDEBUG=-all ${VELMORAX_WINE})
+endif()

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Reads velmorax.dll's headers as the Windows loader does and checks them.
+
+usage: check_dll.py velmorax.dll
+
+- the export directory names the module velmorax.dll and holds exactly the
+  three procedures, undecorated, with ordinals 1, 2, 3 in table order;
+- the DLL imports from KERNEL32.dll and the C runtime DLL only (no C++
+  runtime, libgcc or winpthread DLL to ship beside it);
+- the link timestamp is zero, so builds of one commit are identical.
+"""
+import struct
+import sys
+import unittest
+
+DLL = None
+EXPORTS = {1: "VX27QD_PUAVMOLW", 2: "VX27QD_PUGENTHM", 3: "VX27QD_PUGVISC"}
+ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll"}
+RUNTIME_IMPORTS = {"msvcrt.dll", "ucrtbase.dll"}
+
+
+class PE:
+    def __init__(self, data):
+        self.data = data
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        assert data[pe:pe + 4] == b"PE\0\0", "not a PE file"
+        self.machine, nsections, self.timestamp = struct.unpack_from("<HHI", data, pe + 4)
+        opt_size = struct.unpack_from("<H", data, pe + 20)[0]
+        opt = pe + 24
+        assert struct.unpack_from("<H", data, opt)[0] == 0x20B, "not PE32+ (64-bit)"
+        ndirs = struct.unpack_from("<I", data, opt + 108)[0]
+        self.dirs = [struct.unpack_from("<II", data, opt + 112 + 8 * i) for i in range(ndirs)]
+        self.sections = []
+        for i in range(nsections):
+            s = opt + opt_size + 40 * i
+            vsize, vaddr, rsize, raddr = struct.unpack_from("<IIII", data, s + 8)
+            self.sections.append((vaddr, max(vsize, rsize), raddr))
+
+    def offset(self, rva):
+        for vaddr, size, raddr in self.sections:
+            if vaddr <= rva < vaddr + size:
+                return rva - vaddr + raddr
+        raise ValueError(f"RVA {rva:#x} is in no section")
+
+    def u32(self, rva):
+        return struct.unpack_from("<I", self.data, self.offset(rva))[0]
+
+    def string(self, rva):
+        o = self.offset(rva)
+        return self.data[o:self.data.index(b"\0", o)].decode("ascii")
+
+    def exports(self):
+        rva = self.dirs[0][0]
+        name_rva, base, nfuncs, nnames, funcs, names, ordinals = struct.unpack_from(
+            "<IIIIIII", self.data, self.offset(rva) + 12)
+        table = {}
+        for i in range(nnames):
+            name = self.string(self.u32(names + 4 * i))
+            index = struct.unpack_from("<H", self.data, self.offset(ordinals + 2 * i))[0]
+            table[base + index] = name
+        return self.string(name_rva), nfuncs, table
+
+    def imports(self):
+        rva, found = self.dirs[1][0], []
+        while True:
+            fields = struct.unpack_from("<IIIII", self.data, self.offset(rva))
+            if not any(fields):
+                return found
+            found.append(self.string(fields[3]))
+            rva += 20
+
+
+class Dll(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with open(DLL, "rb") as f:
+            cls.pe = PE(f.read())
+
+    def test_x64(self):
+        self.assertEqual(self.pe.machine, 0x8664)
+
+    def test_export_directory(self):
+        name, nfuncs, table = self.pe.exports()
+        self.assertEqual(name, "velmorax.dll")
+        self.assertEqual(nfuncs, 3)
+        self.assertEqual(table, EXPORTS)
+
+    def test_imports_only_the_system_and_the_c_runtime(self):
+        imports = {i.lower() for i in self.pe.imports()}
+        self.assertLessEqual(imports, ALLOWED_IMPORTS, sorted(imports))
+        self.assertIn("kernel32.dll", imports)
+        self.assertEqual(len(imports & RUNTIME_IMPORTS), 1, sorted(imports))
+
+    def test_no_link_timestamp(self):
+        self.assertEqual(self.pe.timestamp, 0)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    DLL = sys.argv[1]
+    unittest.main(argv=[sys.argv[0], "-v"])
