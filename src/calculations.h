@@ -31,6 +31,30 @@ inline double power(double base, double exponent) { return __imp_pow(base, expon
 inline double power(double base, double exponent) { return std::pow(base, exponent); }
 #endif
 
+// 10^e from the C library's pow. pow reports overflow and underflow through
+// errno, and the host's errno is not ours to change. A range error needs 10^e
+// beyond the doubles' normal range, |e| above about 307, so within |e| < 300
+// pow is called directly; outside it (NaN and infinities included) the
+// host's errno is saved and put back around the call. The result is pow's
+// on both paths.
+#if defined(__GNUC__)
+__attribute__((noinline, cold))
+#endif
+inline double
+power_of_ten_keeping_errno(double e) {
+  const int host_errno = errno;
+  const double r = power(POW_BASE, e);
+  errno = host_errno;
+  return r;
+}
+
+inline double power_of_ten(double e) {
+  if (e < 300.0 && e > -300.0) {
+    return power(POW_BASE, e);
+  }
+  return power_of_ten_keeping_errno(e);
+}
+
 // Written for a component count above the table's two components: no
 // mole fraction exists for component 3, so no number is computed.
 constexpr double TOO_MANY_COMPONENTS = std::numeric_limits<double>::quiet_NaN();
@@ -86,16 +110,16 @@ inline void mixture_viscosity(const double *t, const double * /*state2*/, const 
     *result = TOO_MANY_COMPONENTS;
     return;
   }
-  // pow() reports overflow and underflow through errno; the host's errno is
-  // not ours to change, so it is put back after the last call.
-  const int host_errno = errno;
+  // The reciprocals of VISTO, formed by division once, when the module is
+  // compiled (IEEE division, rounded to nearest as at run time), so that a
+  // call divides only once, for 1/T.
+  static constexpr double inverse_visto[NCOMP] = {1.0 / VISTO[0], 1.0 / VISTO[1]};
   const double u = 1.0 / *t;
   double sum = 0.0;
   for (std::int64_t k = 0; k < n; ++k) {
-    const double e = (u - 1.0 / VISTO[k]) * VISB[k];
-    sum += x[k] * power(POW_BASE, e);
+    const double e = (u - inverse_visto[k]) * VISB[k];
+    sum += x[k] * power_of_ten(e);
   }
-  errno = host_errno;
   *result = sum * SCALE;
 }
 
