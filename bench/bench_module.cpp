@@ -1,0 +1,184 @@
+// Cost of one call of each exported procedure, loaded by path as a host
+// loads it, next to floors measured in the same run: the same arithmetic
+// written inline, and for the viscosity the bare pow calls it makes. Prints
+// the ns per call of each and the module/floor ratio.
+//
+// usage: velmorax_bench [MODULE] [benchmark options]
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "load_module.h"
+#include "reference.h"
+
+namespace {
+
+namespace ref = velmorax_test::reference;
+
+velmorax_procedure molar_mass_proc = nullptr;
+velmorax_procedure enthalpy_proc = nullptr;
+velmorax_procedure viscosity_proc = nullptr;
+
+// Temperatures the calls cycle through, so that no result can be hoisted out
+// of the loop and pow sees varied arguments.
+constexpr int TEMPERATURES = 64;
+double temperature(int i) { return 200.0 + 12.5 * i; }
+
+// A host's work array: T at position 1, second state value 2, fractions 3 and 4.
+struct HostArrays {
+  double work[TEMPERATURES][4];
+  double result[1] = {0.0};
+  HostArrays() {
+    for (int i = 0; i < TEMPERATURES; ++i) {
+      work[i][0] = temperature(i);
+      work[i][1] = 0.0;
+      work[i][2] = 0.79;
+      work[i][3] = 0.21;
+    }
+  }
+};
+
+const std::int64_t POSITIONS[3] = {1, 2, 3};
+const std::int64_t RESULT_POS = 1;
+
+void module_call(benchmark::State &state, velmorax_procedure proc, bool molar_mass) {
+  HostArrays a;
+  const std::int64_t n = state.range(0);
+  const std::int64_t *pos = molar_mass ? &POSITIONS[2] : POSITIONS;
+  int i = 0;
+  for (auto _ : state) {
+    proc(a.work[i], &n, a.result, nullptr, pos, &RESULT_POS, nullptr);
+    benchmark::DoNotOptimize(a.result[0]);
+    i = (i + 1) & (TEMPERATURES - 1);
+  }
+}
+
+template <typename Formula> void inline_formula(benchmark::State &state, Formula formula) {
+  HostArrays a;
+  std::int64_t n = state.range(0);
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(n);
+    const double *w = a.work[i];
+    benchmark::DoNotOptimize(w);
+    a.result[0] = formula(n, w[0], w[2], w[3]);
+    benchmark::DoNotOptimize(a.result[0]);
+    i = (i + 1) & (TEMPERATURES - 1);
+  }
+}
+
+void BM_module_molar_mass(benchmark::State &s) { module_call(s, molar_mass_proc, true); }
+void BM_module_enthalpy(benchmark::State &s) { module_call(s, enthalpy_proc, false); }
+void BM_module_viscosity(benchmark::State &s) { module_call(s, viscosity_proc, false); }
+
+void BM_inline_molar_mass(benchmark::State &s) {
+  inline_formula(
+      s, [](std::int64_t n, double, double x1, double x2) { return ref::molar_mass(n, x1, x2); });
+}
+void BM_inline_enthalpy(benchmark::State &s) { inline_formula(s, ref::enthalpy); }
+void BM_inline_viscosity(benchmark::State &s) { inline_formula(s, ref::viscosity); }
+
+// Only the power-function calls of one viscosity call, one per component,
+// with the exponents the module computes (precomputed here).
+void BM_pow_only(benchmark::State &state) {
+  double exponents[TEMPERATURES][2];
+  for (int i = 0; i < TEMPERATURES; ++i) {
+    const double u = 1.0 / temperature(i);
+    exponents[i][0] = (u - 1.0 / static_cast<double>(46.14f)) * static_cast<double>(90.3f);
+    exponents[i][1] = (u - 1.0 / 51.5) * static_cast<double>(85.68f);
+  }
+  std::int64_t n = state.range(0);
+  double result = 0.0;
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(n);
+    const double *e = exponents[i];
+    benchmark::DoNotOptimize(e);
+    result = std::pow(10.0, e[0]);
+    if (n == 2) {
+      result += std::pow(10.0, e[1]);
+    }
+    benchmark::DoNotOptimize(result);
+    i = (i + 1) & (TEMPERATURES - 1);
+  }
+}
+
+BENCHMARK(BM_module_molar_mass)->Arg(1)->Arg(2);
+BENCHMARK(BM_inline_molar_mass)->Arg(1)->Arg(2);
+BENCHMARK(BM_module_enthalpy)->Arg(1)->Arg(2);
+BENCHMARK(BM_inline_enthalpy)->Arg(1)->Arg(2);
+BENCHMARK(BM_module_viscosity)->Arg(1)->Arg(2);
+BENCHMARK(BM_inline_viscosity)->Arg(1)->Arg(2);
+BENCHMARK(BM_pow_only)->Arg(1)->Arg(2);
+
+// Keeps each run's time per iteration for the comparison table.
+class Collector : public benchmark::ConsoleReporter {
+public:
+  std::map<std::string, double> ns;
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &run : runs) {
+      if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
+        ns[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+void print_comparison(const std::map<std::string, double> &ns) {
+  struct Row {
+    const char *routine, *module, *floor;
+  };
+  const Row rows[] = {
+      {"molar mass", "BM_module_molar_mass", "BM_inline_molar_mass"},
+      {"enthalpy", "BM_module_enthalpy", "BM_inline_enthalpy"},
+      {"viscosity", "BM_module_viscosity", "BM_inline_viscosity"},
+      {"viscosity", "BM_module_viscosity", "BM_pow_only"},
+  };
+  std::printf("\n%-11s %2s %11s %-16s %9s %7s %9s\n", "routine", "n", "module ns", "floor",
+              "floor ns", "ratio", "diff ns");
+  for (const Row &row : rows) {
+    for (const char *n : {"1", "2"}) {
+      const auto m = ns.find(std::string(row.module) + "/" + n);
+      const auto f = ns.find(std::string(row.floor) + "/" + n);
+      if (m == ns.end() || f == ns.end()) {
+        continue;
+      }
+      std::printf("%-11s %2s %11.2f %-16s %9.2f %7.3f %9.2f\n", row.routine, n, m->second,
+                  std::string(row.floor).substr(3).c_str(), f->second, m->second / f->second,
+                  m->second - f->second);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string path = VELMORAX_MODULE_PATH;
+  if (argc > 1 && argv[1][0] != '-') {
+    path = argv[1];
+    --argc;
+    ++argv;
+  }
+  const velmorax_host::LoadedModule module(path);
+  molar_mass_proc = module.find(VELMORAX_NAME_AVMOLW);
+  enthalpy_proc = module.find(VELMORAX_NAME_GENTHM);
+  viscosity_proc = module.find(VELMORAX_NAME_GVISC);
+  if (!module.ok() || !molar_mass_proc || !enthalpy_proc || !viscosity_proc) {
+    std::fprintf(stderr, "velmorax_bench: cannot use %s: %s\n", path.c_str(),
+                 module.ok() ? "procedure missing" : module.error().c_str());
+    return 2;
+  }
+  std::printf("module: %s\n", path.c_str());
+  benchmark::Initialize(&argc, argv);
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  print_comparison(collector.ns);
+  benchmark::Shutdown();
+  return 0;
+}
