@@ -4,6 +4,7 @@
 // the ns per call of each and the module/floor ratio.
 //
 // usage: velmorax_bench [MODULE] [benchmark options]
+// Run it pinned to one core (taskset -c 1 ...) for steady figures.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -175,6 +176,18 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::printf("module: %s\n", path.c_str());
+  // Without options of its own the run repeats each benchmark, interleaved,
+  // and reports medians: stable figures on a machine shared with other work.
+  char program[] = "velmorax_bench";
+  char repetitions[] = "--benchmark_repetitions=15";
+  char min_time[] = "--benchmark_min_time=0.2";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  char *defaults[] = {program, repetitions, min_time, interleave, aggregates, nullptr};
+  if (argc == 1) {
+    argc = 5;
+    argv = defaults;
+  }
   benchmark::Initialize(&argc, argv);
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
