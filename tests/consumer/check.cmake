@@ -1,0 +1,38 @@
+# Installs the build into a fresh prefix and builds and runs the consumer
+# project against it, through find_package or through pkg-config.
+#
+#   cmake -DBUILD_DIR=... -DPREFIX=... -DWORK_DIR=... -DMODE=find_package|pkg-config
+#         -DC_COMPILER=... [-DGENERATOR=...] -P check.cmake
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "failed (${status}): ${command}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${PREFIX} ${WORK_DIR})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
+file(MAKE_DIRECTORY ${WORK_DIR})
+set(source_dir ${CMAKE_CURRENT_LIST_DIR})
+
+if(MODE STREQUAL "find_package")
+  run(${CMAKE_COMMAND} -S ${source_dir} -B ${WORK_DIR} -G ${GENERATOR}
+      -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${PREFIX})
+  run(${CMAKE_COMMAND} --build ${WORK_DIR})
+  run(${WORK_DIR}/consumer)
+elseif(MODE STREQUAL "pkg-config")
+  set(ENV{PKG_CONFIG_PATH} ${PREFIX}/lib/pkgconfig)
+  execute_process(COMMAND pkg-config --cflags --libs velmorax
+                  OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "pkg-config does not know velmorax")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  message(STATUS "pkg-config: ${flags}")
+  run(${C_COMPILER} ${source_dir}/consumer.c ${flags} -Wl,-rpath,${PREFIX}/lib
+      -o ${WORK_DIR}/consumer)
+  run(${WORK_DIR}/consumer)
+else()
+  message(FATAL_ERROR "MODE must be find_package or pkg-config")
+endif()
