@@ -1,19 +1,22 @@
 #!/usr/bin/env python3
 """Reads velmorax.dll's headers as the Windows loader does and checks them.
 
-usage: check_dll.py velmorax.dll
+usage: check_dll.py velmorax.dll VERSION
 
 - the export directory names the module velmorax.dll and holds exactly the
   three procedures, undecorated, with ordinals 1, 2, 3 in table order;
 - the DLL imports from KERNEL32.dll and the C runtime DLL only (no C++
   runtime, libgcc or winpthread DLL to ship beside it);
-- the link timestamp is zero, so builds of one commit are identical.
+- the link timestamp is zero, so builds of one commit are identical;
+- the version information resource names the product and gives VERSION as
+  file and product version.
 """
+import re
 import struct
 import sys
 import unittest
 
-DLL = None
+DLL = VERSION = None
 EXPORTS = {1: "VX27QD_PUAVMOLW", 2: "VX27QD_PUGENTHM", 3: "VX27QD_PUGVISC"}
 ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll"}
 RUNTIME_IMPORTS = {"msvcrt.dll", "ucrtbase.dll"}
@@ -94,9 +97,18 @@ class Dll(unittest.TestCase):
     def test_no_link_timestamp(self):
         self.assertEqual(self.pe.timestamp, 0)
 
+    def test_version_information(self):
+        self.assertGreater(self.pe.dirs[2][1], 0, "no resource directory")
+        # Resource strings are UTF-16; a value follows its key after padding.
+        strings = self.pe.data.decode("utf-16-le", errors="replace")
+        self.assertIn("VS_VERSION_INFO", strings)
+        for key in ("FileVersion", "ProductVersion"):
+            self.assertRegex(strings, key + "\0+" + re.escape(VERSION) + "\0")
+        self.assertRegex(strings, "ProductName\0+velmorax\0")
+
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         sys.exit(__doc__)
-    DLL = sys.argv[1]
+    DLL, VERSION = sys.argv[1:3]
     unittest.main(argv=[sys.argv[0], "-v"])
