@@ -34,9 +34,9 @@ inline double power(double base, double exponent) { return std::pow(base, expone
 // 10^e from the C library's pow. pow reports overflow and underflow through
 // errno, and the host's errno is not ours to change. A range error needs 10^e
 // beyond the doubles' normal range, |e| above about 307, so within |e| < 300
-// pow is called directly; outside it (NaN and infinities included) the
-// host's errno is saved and put back around the call. The result is pow's
-// on both paths.
+// pow is called directly (power_of_ten); outside it, NaN and infinities
+// included, the host's errno is saved and put back around the call, on a
+// path kept out of line. The result is pow's on both paths.
 #if defined(__GNUC__)
 __attribute__((noinline, cold))
 #endif
