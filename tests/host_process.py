@@ -9,11 +9,13 @@ import subprocess
 import tempfile
 
 
-def run(command):
-    """Runs command; returns (exit status, stdout, stderr), the texts decoded as
-    UTF-8 with Windows line endings turned into newlines."""
+def run(command, cwd=None):
+    """Runs command (in folder cwd if given); returns (exit status, stdout,
+    stderr), the texts decoded as UTF-8 with Windows line endings turned into
+    newlines."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        status = subprocess.run(command, stdout=out, stderr=err, stdin=subprocess.DEVNULL).returncode
+        status = subprocess.run(command, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
+                                cwd=cwd).returncode
         texts = []
         for f in (out, err):
             f.seek(0)

@@ -10,9 +10,12 @@ import csv
 import io
 import os
 import shlex
+import struct
 import subprocess
 import sys
+import tempfile
 import unittest
+from pathlib import Path
 
 from host_process import run
 
@@ -29,9 +32,25 @@ AIR_300K = {
 EMULATOR = shlex.split(os.environ.get("VELMORAX_TEST_EMULATOR", ""))
 
 
-def probe(*args):
-    status, stdout, stderr = run([*EMULATOR, PROBE, *args])
+def probe(*args, cwd=None):
+    status, stdout, stderr = run([*EMULATOR, PROBE, *args], cwd=cwd)
     return subprocess.CompletedProcess(args, status, stdout, stderr)
+
+
+def fake_elf(machine):
+    """The first bytes of a 64-bit little-endian ELF shared library for machine."""
+    ident = b"\x7fELF" + bytes([2, 1, 1]) + bytes(9)
+    return ident + struct.pack("<HHI", 3, machine, 1) + bytes(40)
+
+
+def fake_pe(machine, dll=True):
+    """The first bytes of a PE file: DOS header, PE signature, file header."""
+    dos = bytearray(64)
+    dos[0:2] = b"MZ"
+    dos[0x3C:0x40] = struct.pack("<I", 64)
+    characteristics = 0x2022 if dll else 0x0022
+    return bytes(dos) + b"PE\0\0" + struct.pack("<HHIIIHH", machine, 0, 0, 0, 0, 0xF0,
+                                                  characteristics) + bytes(256)
 
 
 def rows(output):
@@ -91,7 +110,83 @@ class Output(unittest.TestCase):
         self.assertRegex(r.stdout, r"^velmorax-probe \d+\.\d+\.\d+\n$")
 
 
+class Slips(unittest.TestCase):
+    """Likely slips: the results are printed as given, with a warning each."""
+
+    def test_warnings_keep_the_results_and_the_exit_status(self):
+        cases = [
+            (["--x", "79,21"], ["x(N2) = 79 is above 1", "79 % is 0.79", "x(O2) = 21",
+                                "sum to 100, not 1"]),
+            (["--x", "0.79"], ["one mole fraction", "nitrogen alone"]),
+            (["--x", "1"], ["one mole fraction"]),
+            (["--x", "0.5,0.6"], ["sum to 1.1, not 1"]),
+            (["--x", "-0.25,1.25"], ["x(N2) = -0.25 is negative", "x(O2) = 1.25 is above 1"]),
+            (["-T", "300,5"], ["outside 250 to 1100 K", ": 5 K", "decimal point is '.'"]),
+            (["-T", "-10,0"], ["at or below 0 K", "-10 K, 0 K", "not physical"]),
+            (["-T", "nan,inf"], ["at or below 0 K or not finite: nan, inf"]),
+            (["-T", "1e6"], ["outside 250 to 1100 K", "1e+06 K"]),
+            (["--sweep", "100:2000:100"], ["outside 250 to 1100 K", "11 of 20, from 100 K to 2000 K"]),
+        ]
+        for args, fragments in cases:
+            with self.subTest(args=args):
+                r = probe("--module", MODULE, "--csv", *args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                warnings = r.stderr.splitlines()
+                self.assertTrue(warnings)
+                self.assertTrue(all(w.startswith("velmorax-probe: warning: ") for w in warnings),
+                                r.stderr)
+                for fragment in fragments:
+                    self.assertIn(fragment, r.stderr)
+                self.assertGreater(len(rows(r.stdout)), 0)
+
+    def test_the_values_are_the_modules_for_the_input_as_given(self):
+        # Percentages are passed on: 79 and 21 times the molar masses.
+        r = probe("--module", MODULE, "--csv", "--x", "79,21", "-T", "300")
+        self.assertEqual(float(rows(r.stdout)[0]["M_g_per_mol"]), 79 * 28.013 + 21 * 31.999)
+
+    def test_sensible_input_gives_no_warning(self):
+        for args in (["--x", "0.79,0.21", "-T", "250,300,1100"], ["--x", "1,0"],
+                     ["--sweep", "300:1000:100"], ["--x", "0.3,0.7000001"]):
+            with self.subTest(args=args):
+                r = probe("--module", MODULE, "--csv", *args)
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+
+
+class Options(unittest.TestCase):
+    def test_every_option_takes_name_equals_value(self):
+        r = probe(f"--module={MODULE}", "--x=1,0", "--temperature=300", "--sweep=400:500:100",
+                  "--csv")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual([float(o["T_K"]) for o in rows(r.stdout)], [300.0, 400.0, 500.0])
+        self.assertEqual(float(rows(r.stdout)[0]["mu_Pa_s"]), float.fromhex("0x1.725e0a4d6059fp-16"))
+
+    def test_a_bare_file_name_is_the_file_in_the_current_folder(self):
+        folder, name = os.path.split(os.path.abspath(MODULE))
+        r = probe("--module", name, "--csv", cwd=folder)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(float(rows(r.stdout)[0]["mu_Pa_s"]), AIR_300K["mu_Pa_s"])
+
+
 class Errors(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        folder = Path(cls.folder.name)
+        cls.files = {
+            "text": folder / "notes.txt",
+            "elf_aarch64": folder / "libaarch64.so",
+            "pe_x64": folder / "velmorax-x64.dll",
+            "pe_x86": folder / "velmorax-x86.dll",
+        }
+        cls.files["text"].write_text("not a module\n")
+        cls.files["elf_aarch64"].write_bytes(fake_elf(183))
+        cls.files["pe_x64"].write_bytes(fake_pe(0x8664))
+        cls.files["pe_x86"].write_bytes(fake_pe(0x14C))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
     def assert_fails(self, args, *fragments):
         r = probe(*args)
         self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
@@ -113,7 +208,22 @@ class Errors(unittest.TestCase):
             (["--module", PARTIAL], "VX27QD_PUGVISC"),
             (["--bogus"], "'--bogus'"),
             (["-T"], "needs a value"),
+            (["--sweep", "300:200:10"], "START 300 is above STOP 200"),
+            (["--module", ""], "--module needs a file name"),
+            (["--module="], "--module needs a file name"),
+            (["-T", "1e400"], "'1e400' is out of the range of a double"),
+            (["--x", "1e-400"], "'1e-400' is out of the range of a double"),
+            (["--csv=yes"], "--csv takes no value"),
+            (["--module", str(self.files["text"])], "is a text file, not a module for"),
+            (["--module", str(self.files["elf_aarch64"])],
+             "is an ELF shared library for aarch64", "not a module for"),
+            (["--module", str(self.files["pe_x86"])],
+             "is a Windows DLL for 32-bit x86, not a module for"),
         ]
+        if not EMULATOR:
+            # A Linux probe refuses a Windows DLL; a Windows probe loads an x64 one.
+            cases.append((["--module", str(self.files["pe_x64"])],
+                          "is a Windows DLL for x64, not a module for Linux"))
         for args, *fragments in cases:
             with self.subTest(args=args):
                 self.assert_fails(args, *fragments)

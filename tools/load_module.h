@@ -20,8 +20,13 @@ namespace velmorax_host {
 // keeps its property module for the whole run does.
 class LoadedModule {
 public:
+  LoadedModule() = default;
   // Opens the module at path; on failure ok() is false and error() says why.
-  explicit LoadedModule(const std::string &path) {
+  explicit LoadedModule(const std::string &path) { open(path); }
+  LoadedModule(const LoadedModule &) = delete;
+  LoadedModule &operator=(const LoadedModule &) = delete;
+
+  void open(const std::string &path) {
 #if defined(_WIN32)
     handle_ = LoadLibraryA(path.c_str());
     if (handle_ == nullptr) {

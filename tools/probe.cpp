@@ -2,7 +2,10 @@
 //
 // Loads a module file by path, resolves the three procedures by name, lays
 // out a host work array with the inputs at positions other than 1 and prints
-// the three results for one composition at one or more temperatures.
+// the three results for one composition at one or more temperatures. Inputs
+// that are probably a slip (percentages, a lone fraction, temperatures the
+// model does not cover) are printed as given, with a warning on standard
+// error.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "load_module.h"
+#include "module_file.h"
 #include "velmorax.h"
 
 #if defined(_WIN32)
@@ -27,6 +31,13 @@ namespace {
 
 constexpr int EXIT_USAGE = 2;
 
+// The temperatures within which docs/model.md finds the heat capacity close
+// to reference data; outside them the probe warns.
+constexpr double DOCUMENTED_LOW_K = 250.0;
+constexpr double DOCUMENTED_HIGH_K = 1100.0;
+// How far the mole fractions may sum from 1 before the probe warns.
+constexpr double SUM_TOLERANCE = 1e-6;
+
 const char USAGE[] = R"(Usage: velmorax-probe [options]
 
 Loads the velmorax property module as a host does (by path, resolving the
@@ -34,14 +45,18 @@ procedures by name) and prints, for one nitrogen/oxygen composition, the mean
 molar mass, the molar enthalpy relative to 273.15 K and the viscosity at each
 temperature.
 
-Options:
+Options (--name VALUE or --name=VALUE):
   --module PATH           module file to load (default: the module beside
-                          this program, else ../lib/ from it when installed)
-  --x X1[,X2]             mole fractions of nitrogen and oxygen, in that order;
-                          one value means nitrogen only (default: 0.79,0.21)
-  -T, --temperature LIST  temperatures in kelvin, comma-separated (default: 300)
+                          this program, else ../lib/ from it when installed);
+                          a bare file name means the file in this folder
+  --x X1[,X2]             mole fractions of nitrogen and oxygen, in that order
+                          (default: 0.79,0.21); one value calls the module
+                          with nitrogen alone
+  -T, --temperature LIST  temperatures in kelvin, comma-separated, with '.' as
+                          the decimal point (default: 300)
   --sweep START:STOP:STEP temperatures START, START+STEP, ... up to STOP, in
-                          kelvin; STEP > 0. Given with -T, the sweep follows.
+                          kelvin; START <= STOP, STEP > 0. Given with -T, the
+                          sweep follows.
   --csv                   comma-separated output, values in full precision
   --version               print the version and exit
   --help                  print this help and exit
@@ -50,8 +65,17 @@ Output columns: T in K, mean molar mass M in g/mol, enthalpy H in kJ/mol,
 viscosity mu in Pa·s and in µPa·s. Numbers are printed in the shortest form
 that reads back as the same double, so every digit shown is the module's.
 
-Exit status: 0 on success, 2 for bad input (an unparsable number, more than
-two mole fractions, a module that cannot be loaded or lacks a procedure).
+Warnings (standard error; the results are still printed, exit status 0):
+mole fractions that do not sum to 1, a single fraction, a negative fraction
+or one above 1 (percentages?), temperatures at or below 0 K, and
+temperatures outside 250 to 1100 K, where the model's heat capacity is
+documented to hold (docs/model.md). The module computes whatever it is
+given; the warnings are the probe's.
+
+Exit status: 0 on success, 2 for bad input (an unreadable or out-of-range
+number, more than two mole fractions, a sweep that runs backwards, a file
+that is not a module for this platform, a module that cannot be loaded or
+lacks a procedure).
 )";
 
 [[noreturn]] void fail(const std::string &message) {
@@ -59,10 +83,23 @@ two mole fractions, a module that cannot be loaded or lacks a procedure).
   std::exit(EXIT_USAGE);
 }
 
+void warn(const std::string &message) {
+  std::fprintf(stderr, "velmorax-probe: warning: %s\n", message.c_str());
+}
+
+std::string shortest(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
 double parse_number(std::string_view text, const char *what) {
   double value = 0.0;
   const char *end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (!text.empty() && ptr == end && ec == std::errc::result_out_of_range) {
+    fail(std::string(what) + " '" + std::string(text) + "' is out of the range of a double");
+  }
   if (text.empty() || ec != std::errc() || ptr != end) {
     fail("cannot read " + std::string(what) + " '" + std::string(text) + "' as a number");
   }
@@ -93,6 +130,10 @@ void append_sweep(std::string_view text, std::vector<double> &temperatures) {
   if (!std::isfinite(start) || !std::isfinite(stop) || !(step > 0.0) || !std::isfinite(step)) {
     fail("--sweep needs finite START and STOP and a finite STEP above zero");
   }
+  if (start > stop) {
+    fail("--sweep runs from START up to STOP, but START " + shortest(start) + " is above STOP " +
+         shortest(stop));
+  }
   constexpr double MAX_ROWS = 1e6;
   if ((stop - start) / step >= MAX_ROWS) {
     fail("--sweep would print more than a million rows");
@@ -107,9 +148,8 @@ void append_sweep(std::string_view text, std::vector<double> &temperatures) {
   }
 }
 
-// The module beside this executable, which is where the build puts it, or
-// failing that the one in the install prefix's lib/.
-std::string default_module_path() {
+// Folder of this executable.
+std::string program_folder() {
   std::string exe;
 #if defined(_WIN32)
   char buffer[MAX_PATH];
@@ -124,7 +164,13 @@ std::string default_module_path() {
   }
   const std::size_t slash = exe.find_last_of('/');
 #endif
-  const std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
+  return slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
+}
+
+// The module beside this executable, which is where the build puts it, or
+// failing that the one in the install prefix's lib/.
+std::string default_module_path() {
+  const std::string dir = program_folder();
   const std::string beside = dir + "/" + VELMORAX_MODULE_FILE_NAME;
   // An installed probe sits in <prefix>/bin and the shared library in <prefix>/lib.
   const std::string installed = dir + "/../lib/" + VELMORAX_MODULE_FILE_NAME;
@@ -139,10 +185,17 @@ std::string default_module_path() {
   return beside;
 }
 
-std::string shortest(double value) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
+// The path to hand to the loader for the file the user named. A name without
+// a folder would make the loader search its library path (or on Windows its
+// DLL search order) instead of taking the file in the current folder.
+std::string loader_path(const std::string &path) {
+#if defined(_WIN32)
+  char full[MAX_PATH];
+  const DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+  return n > 0 && n < MAX_PATH ? std::string(full, n) : path;
+#else
+  return path.find('/') == std::string::npos ? "./" + path : path;
+#endif
 }
 
 // Display width of a UTF-8 string: one column per code point.
@@ -160,7 +213,20 @@ struct Procedures {
   velmorax_procedure viscosity;
 };
 
-Procedures resolve(const velmorax_host::LoadedModule &module, const std::string &path) {
+// Opens the module file at path and resolves the three procedures; any
+// failure ends the program with status 2 and one line saying why.
+Procedures open_module(const std::string &path, velmorax_host::LoadedModule &module) {
+  const velmorax_host::FileCheck file = velmorax_host::check_module_file(path);
+  if (!file.opened) {
+    fail("cannot open module file " + path + ": " + file.what);
+  }
+  if (!file.loadable) {
+    fail(path + " is " + file.what + ", not a module for " + velmorax_host::this_platform());
+  }
+  module.open(loader_path(path));
+  if (!module.ok()) {
+    fail(module.error());
+  }
   Procedures p{module.find(VELMORAX_NAME_AVMOLW), module.find(VELMORAX_NAME_GENTHM),
                module.find(VELMORAX_NAME_GVISC)};
   const char *missing = p.molar_mass == nullptr  ? VELMORAX_NAME_AVMOLW
@@ -171,6 +237,68 @@ Procedures resolve(const velmorax_host::LoadedModule &module, const std::string 
     fail("module " + path + " lacks the procedure " + missing);
   }
   return p;
+}
+
+// Warnings for mole fractions that are probably not what the user meant.
+void check_fractions(const std::vector<double> &x) {
+  static const char *const NAMES[] = {"x(N2)", "x(O2)"};
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    if (x[k] < 0.0) {
+      warn(std::string(NAMES[k]) + " = " + shortest(x[k]) + " is negative");
+    } else if (x[k] > 1.0) {
+      warn(std::string(NAMES[k]) + " = " + shortest(x[k]) +
+           " is above 1: the module takes mole fractions, not percentages (" + shortest(x[k]) +
+           " % is " + shortest(x[k] / 100.0) + ")");
+    }
+  }
+  if (x.size() == 1) {
+    warn(
+        "one mole fraction given: the module is called for nitrogen alone (count 1), with no "
+        "oxygen; for a mixture give both, e.g. --x 0.79,0.21");
+    return;
+  }
+  const double sum = x[0] + x[1];
+  if (!(std::fabs(sum - 1.0) <= SUM_TOLERANCE)) {
+    warn("the mole fractions sum to " + shortest(sum) +
+         ", not 1; the module uses them as given, without normalising");
+  }
+}
+
+// Warnings for temperatures the model does not describe: one line per kind,
+// naming the temperatures (or, for many, how many and the extremes).
+void check_temperatures(const std::vector<double> &temperatures, bool listed_with_commas) {
+  std::vector<double> not_physical, outside;
+  for (const double t : temperatures) {
+    if (!(t > 0.0) || std::isinf(t)) {
+      not_physical.push_back(t);
+    } else if (t < DOCUMENTED_LOW_K || t > DOCUMENTED_HIGH_K) {
+      outside.push_back(t);
+    }
+  }
+  const auto list = [&](const std::vector<double> &ts) {
+    const auto kelvin = [](double t) { return shortest(t) + (std::isfinite(t) ? " K" : ""); };
+    if (ts.size() <= 4) {
+      std::string s;
+      for (const double t : ts) {
+        s += (s.empty() ? "" : ", ") + kelvin(t);
+      }
+      return s;
+    }
+    const auto [lo, hi] = std::minmax_element(ts.begin(), ts.end());
+    return std::to_string(ts.size()) + " of " + std::to_string(temperatures.size()) + ", from " +
+           kelvin(*lo) + " to " + kelvin(*hi);
+  };
+  if (!not_physical.empty()) {
+    warn("temperatures at or below 0 K or not finite: " + list(not_physical) +
+         "; the results are not physical");
+  }
+  if (!outside.empty()) {
+    warn(
+        "temperatures outside 250 to 1100 K, where the model is documented to hold "
+        "(docs/model.md): " +
+        list(outside) +
+        (listed_with_commas ? " (-T takes a comma-separated list; the decimal point is '.')" : ""));
+  }
 }
 
 // A host's work array: unused elements hold NaN, so a read of any element
@@ -254,57 +382,91 @@ void print_table(const std::string &path, const std::vector<double> &x,
 
 int main(int argc, char **argv) {
   std::string path;
+  bool path_given = false;
   std::vector<double> x = {0.79, 0.21};
+  bool x_given = false;
   std::vector<double> temperatures;
   std::vector<double> swept;
+  bool commas_in_t = false;
   bool csv = false;
 
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+    std::string_view arg = argv[i];
+    // --name=value is the same as --name value.
+    std::string_view inline_value;
+    bool has_inline_value = false;
+    if (arg.substr(0, 2) == "--") {
+      const std::size_t eq = arg.find('=');
+      if (eq != std::string_view::npos) {
+        inline_value = arg.substr(eq + 1);
+        has_inline_value = true;
+        arg = arg.substr(0, eq);
+      }
+    }
     const auto value = [&]() -> std::string_view {
+      if (has_inline_value) {
+        return inline_value;
+      }
       if (i + 1 >= argc) {
         fail(std::string(arg) + " needs a value");
       }
       return argv[++i];
     };
+    const auto no_value = [&] {
+      if (has_inline_value) {
+        fail(std::string(arg) + " takes no value");
+      }
+    };
     if (arg == "--help" || arg == "-h") {
+      no_value();
       std::fputs(USAGE, stdout);
       return 0;
     } else if (arg == "--version") {
+      no_value();
       std::printf("velmorax-probe %s\n", VELMORAX_VERSION);
       return 0;
     } else if (arg == "--module") {
       path = std::string(value());
+      path_given = true;
+      if (path.empty()) {
+        fail("--module needs a file name (leave the option out for the default module)");
+      }
     } else if (arg == "--x") {
       x = parse_list(value(), "mole fraction");
+      x_given = true;
       if (x.size() > 2) {
         fail("the module knows two components (N2, O2); got " + std::to_string(x.size()) +
              " mole fractions");
       }
     } else if (arg == "-T" || arg == "--temperature") {
-      const std::vector<double> list = parse_list(value(), "temperature");
+      const std::string_view text = value();
+      commas_in_t = commas_in_t || text.find(',') != std::string_view::npos;
+      const std::vector<double> list = parse_list(text, "temperature");
       temperatures.insert(temperatures.end(), list.begin(), list.end());
     } else if (arg == "--sweep") {
       append_sweep(value(), swept);
     } else if (arg == "--csv") {
+      no_value();
       csv = true;
     } else {
-      fail("unknown option '" + std::string(arg) + "' (see --help)");
+      fail("unknown option '" + std::string(argv[i]) + "' (see --help)");
     }
   }
   temperatures.insert(temperatures.end(), swept.begin(), swept.end());
   if (temperatures.empty()) {
     temperatures.push_back(300.0);
   }
-  if (path.empty()) {
+  if (!path_given) {
     path = default_module_path();
   }
 
-  const velmorax_host::LoadedModule module(path);
-  if (!module.ok()) {
-    fail(module.error());
+  velmorax_host::LoadedModule module;
+  const Procedures procedures = open_module(path, module);
+
+  if (x_given) {
+    check_fractions(x);
   }
-  const Procedures procedures = resolve(module, path);
+  check_temperatures(temperatures, commas_in_t);
 
   std::vector<Row> rows;
   rows.reserve(temperatures.size());

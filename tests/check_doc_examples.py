@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""The examples in the documentation are the files and the output they claim.
+
+usage: check_doc_examples.py SOURCE_DIR PROBE
+
+- every code block of docs/languages.md that names a file is that file, to
+  the character; the files are built and run by other tests, so an example
+  that no longer compiles or runs fails the build instead of rotting;
+- the README's sample output of the reference host is what the probe prints
+  for the README's first command (apart from the module's path).
+"""
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+# (page, heading, language of the block, file the block must equal)
+BLOCKS = [
+    ("docs/languages.md", "## Fortran", "fortran", "bindings/fortran/example.f90"),
+    ("docs/languages.md", "## Python", "python", "bindings/python/example.py"),
+]
+README_PROBE_ARGS = ["-T", "250,273.15,300,500,1000"]
+
+
+def block_after(text, heading, language):
+    section = text.split("\n" + heading + "\n", 1)
+    if len(section) != 2:
+        sys.exit(f"no section '{heading}'")
+    match = re.search(r"^```" + re.escape(language) + r"\n(.*?)^```$", section[1], re.S | re.M)
+    if not match:
+        sys.exit(f"section '{heading}' has no {language} block")
+    return match.group(1)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    root, probe = Path(sys.argv[1]), sys.argv[2]
+    failed = False
+    for page, heading, language, path in BLOCKS:
+        text = (root / page).read_text(encoding="utf-8")
+        same = block_after(text, heading, language) == (root / path).read_text(encoding="utf-8")
+        print(f"{page} '{heading}' {'is' if same else 'DIFFERS FROM'} {path}")
+        failed |= not same
+
+    readme = (root / "README.md").read_text(encoding="utf-8")
+    shown = block_after(readme, "## The reference host", "text").splitlines()
+    printed = subprocess.run([probe, *README_PROBE_ARGS], check=True, capture_output=True,
+                             text=True).stdout.splitlines()
+    same = (len(shown) == len(printed) and shown[0].startswith("module: ")
+            and shown[1:] == printed[1:])
+    print(f"README's probe output {'is' if same else 'DIFFERS FROM'} what the probe prints")
+    if not same:
+        print("\n".join(printed))
+    failed |= not same
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
