@@ -93,6 +93,8 @@ CASES = [
     ("molar_mass", 2, 0.0, 2.0, 0.0),
     ("molar_mass", 2, 0.0, -1.0, 2.0),
     ("molar_mass", 1, 0.0, 0.5, NAN),
+    ("molar_mass", 2, 0.0, -0.0, -0.0),
+    ("molar_mass", 1, 0.0, -0.0, NAN),
     ("enthalpy", 2, TREF, *AIR),
     ("enthalpy", 2, 273.15, *AIR),
     ("enthalpy", 2, 250.0, *AIR),
@@ -101,6 +103,8 @@ CASES = [
     ("enthalpy", 1, 0.0, 1.0, NAN),
     ("enthalpy", 2, 0.0, 0.0, 1.0),
     ("enthalpy", 1, 500.0, 1.0, NAN),
+    ("enthalpy", 2, 300.0, -0.0, -0.0),
+    ("enthalpy", 2, 250.0, -0.0, -0.0),
     ("enthalpy", 0, 250.0, NAN, NAN),
     ("enthalpy", 0, 300.0, NAN, NAN),
     ("enthalpy", -7, TREF, NAN, NAN),
@@ -119,6 +123,9 @@ CASES = [
     ("viscosity", 2, -0.0, *AIR),
     ("viscosity", 2, 0.05, *AIR),
     ("viscosity", 2, -0.01, *AIR),
+    ("viscosity", 2, 0.25, *AIR),
+    ("viscosity", 2, -0.26, *AIR),
+    ("viscosity", 2, 300.0, -0.0, -0.0),
     ("molar_mass", 0, 0.0, NAN, NAN),
     ("molar_mass", -1, 0.0, NAN, NAN),
     ("molar_mass", -(2**63), 0.0, NAN, NAN),
@@ -134,6 +141,8 @@ CASES = [
 
 
 def literal(v):
+    if v == 0.0:
+        return "-0x0.0p+0" if math.copysign(1.0, v) < 0 else "0x0.0p+0"
     if math.isnan(v):
         return "NaN"
     if math.isinf(v):

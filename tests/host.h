@@ -27,10 +27,7 @@ inline double from_bits(std::uint64_t b) {
   return v;
 }
 
-// Filler for every element the module must neither read nor write: a
-// signalling NaN with a recognisable payload. Read into any sum it turns the
-// result into NaN; overwritten, its bit pattern changes.
-inline const double GUARD = from_bits(0x7FF40000DEADBEEFull);
+inline const double GUARD = from_bits(GUARD_BITS);
 
 struct Procedures {
   velmorax_procedure molar_mass = nullptr;
@@ -57,25 +54,6 @@ inline const Procedures &module() {
   return procedures;
 }
 
-// Where a host keeps its inputs and its result (1-based positions).
-struct Layout {
-  const char *name;
-  std::int64_t t_pos;
-  std::int64_t state2_pos;
-  std::int64_t x_pos;
-  std::int64_t result_pos;
-  std::size_t work_size;
-  std::size_t result_size;
-};
-
-// Layouts a host might choose: the compact one, the inputs spread out with
-// the result in the middle of its array, and the fractions before T.
-constexpr Layout LAYOUTS[] = {
-    // name                       T  state2  x1  result  work  results
-    {"every position 1 or next", 1, 2, 3, 1, 4, 1},
-    {"T 4, x1 7, result 3", 4, 2, 7, 3, 10, 5},
-    {"x1 first, T last, result 6", 9, 5, 1, 6, 11, 8},
-};
 inline constexpr const Layout &HOST_LAYOUT = LAYOUTS[1];
 
 // What one call did.
@@ -89,8 +67,8 @@ struct Outcome {
 // second state value set to state2 and the reserved arguments as given.
 inline Outcome call(const Case &c, const Layout &layout, double state2,
                     const void *reserved4 = nullptr, const void *reserved7 = nullptr) {
-  std::vector<double> work(layout.work_size, GUARD);
-  std::vector<double> result(layout.result_size, GUARD);
+  std::vector<double> work(static_cast<std::size_t>(layout.work_size), GUARD);
+  std::vector<double> result(static_cast<std::size_t>(layout.result_size), GUARD);
   work[layout.t_pos - 1] = c.t;
   work[layout.state2_pos - 1] = state2;
   work[layout.x_pos - 1] = c.x1;

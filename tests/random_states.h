@@ -5,26 +5,53 @@
 #define VELMORAX_TESTS_RANDOM_STATES_H
 
 #include <cstdint>
+#include <cstring>
 
 namespace velmorax_test {
 
 struct State {
-  std::int64_t ncomp;  // 1 or 2
-  double t;            // K, 20 to about 5000
-  double x1;           // -0.5 to 1.5
-  double x2;           // -0.5 to 1.5
+  std::int64_t ncomp;
+  double t;  // K
+  double x1;
+  double x2;
 };
+
+// Which states to draw:
+//   Physical  count 1 or 2, T from 20 to about 5000 K, fractions in [0, 1];
+//   Mixed     the same, with fractions from -0.5 to 1.5;
+//   Wild      Mixed, but one state in eight has a count from -1 to 3, one in
+//             eight a temperature and one in eight fractions of any bit
+//             pattern (infinities, NaNs, subnormals included).
+enum class Draw { Physical, Mixed, Wild };
 
 class RandomStates {
 public:
-  explicit RandomStates(std::uint64_t seed) : s_(seed) {}
+  explicit RandomStates(std::uint64_t seed, Draw draw = Draw::Mixed) : s_(seed), draw_(draw) {}
 
   State next() {
     State st;
     st.ncomp = 1 + static_cast<std::int64_t>(bits() % 4 != 0);
     st.t = 20.0 + unit() * unit() * 5000.0;  // denser at low temperatures
+    if (draw_ == Draw::Physical) {
+      st.x1 = unit();
+      st.x2 = unit();
+      return st;
+    }
     st.x1 = unit() * 2.0 - 0.5;
     st.x2 = unit() * 2.0 - 0.5;
+    if (draw_ == Draw::Wild) {
+      const std::uint64_t pick = bits();
+      if ((pick & 7u) == 0) {
+        st.ncomp = static_cast<std::int64_t>((pick >> 3) % 5) - 1;
+      }
+      if (((pick >> 8) & 7u) == 0) {
+        st.t = any_double();
+      }
+      if (((pick >> 16) & 7u) == 0) {
+        st.x1 = any_double();
+        st.x2 = any_double();
+      }
+    }
     return st;
   }
 
@@ -37,8 +64,20 @@ private:
   }
   // A double in [0, 1) with 53 random bits.
   double unit() { return static_cast<double>(bits() >> 11) * 0x1.0p-53; }
+  // Any bit pattern: mostly the exponents around 1, sometimes the special values.
+  double any_double() {
+    static const std::uint64_t SPECIAL[] = {0x7FF0000000000000ull, 0xFFF0000000000000ull,
+                                            0x7FF8000000000000ull, 0x0000000000000000ull,
+                                            0x8000000000000000ull, 0x0000000000000001ull};
+    const std::uint64_t b = bits();
+    std::uint64_t pattern = (b & 3u) == 0 ? SPECIAL[(b >> 2) % 6] : bits();
+    double v;
+    std::memcpy(&v, &pattern, sizeof v);
+    return v;
+  }
 
   std::uint64_t s_;
+  Draw draw_;
 };
 
 }  // namespace velmorax_test

@@ -226,7 +226,7 @@ TEST(SecondFormulation, RandomStatesAgreeBitForBit) {
   int failures = 0;
   for (int i = 0; i < 100000 && failures < 10; ++i) {
     Case c{"random",      Routine::MolarMass, count(rng), temperature(rng),
-           fraction(rng), fraction(rng),      0.0};
+           fraction(rng), fraction(rng),      0.0,              false};
     if (one_in(rng) == 0) {
       c.t = any_double();
     }

@@ -93,7 +93,7 @@ void precision_independence() {
   const Layout &layout = HOST_LAYOUT;
   for (int i = 0; i < STATES; ++i) {
     const State st = states.next();
-    const Case c{"random", Routine::Viscosity, st.ncomp, st.t, st.x1, st.x2, 0.0};
+    const Case c{"random", Routine::Viscosity, st.ncomp, st.t, st.x1, st.x2, 0.0, false};
     const volatile double exponent = (1.0 / st.t - 1.0 / 46.14) * 90.3;
     set_x87_control_word(0x27F);
     const double mu53 = call(c, layout, NaN).result;

@@ -42,6 +42,8 @@ public:
   }
 
   bool ok() const { return handle_ != nullptr; }
+  // What dlopen or LoadLibrary returned.
+  void *handle() const { return reinterpret_cast<void *>(handle_); }
   const std::string &error() const { return error_; }
 
   // The exported procedure called name, or nullptr if the module lacks it.

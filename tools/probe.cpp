@@ -20,6 +20,7 @@
 #include "load_module.h"
 #include "module_file.h"
 #include "velmorax.h"
+#include "verify.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -58,6 +59,10 @@ Options (--name VALUE or --name=VALUE):
                           kelvin; START <= STOP, STEP > 0. Given with -T, the
                           sweep follows.
   --csv                   comma-separated output, values in full precision
+  --verify                check the module instead: run the project's case
+                          table and the host-side conventions against it and
+                          print one line per group of checks and a verdict
+                          (with --csv, one row per check)
   --version               print the version and exit
   --help                  print this help and exit
 
@@ -75,7 +80,9 @@ given; the warnings are the probe's.
 Exit status: 0 on success, 2 for bad input (an unreadable or out-of-range
 number, more than two mole fractions, a sweep that runs backwards, a file
 that is not a module for this platform, a module that cannot be loaded or
-lacks a procedure).
+lacks a procedure). With --verify: 0 if every result is exact, or the ones
+that go through the C library's pow are within 4 ulp; 1 if a check fails
+(each failure names the case, the expected and the actual value); 2 as above.
 )";
 
 [[noreturn]] void fail(const std::string &message) {
@@ -389,6 +396,8 @@ int main(int argc, char **argv) {
   std::vector<double> swept;
   bool commas_in_t = false;
   bool csv = false;
+  bool verify = false;
+  const char *input_option = nullptr;  // an option that --verify does not take
 
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -431,7 +440,11 @@ int main(int argc, char **argv) {
       if (path.empty()) {
         fail("--module needs a file name (leave the option out for the default module)");
       }
+    } else if (arg == "--verify") {
+      no_value();
+      verify = true;
     } else if (arg == "--x") {
+      input_option = argv[i];
       x = parse_list(value(), "mole fraction");
       x_given = true;
       if (x.size() > 2) {
@@ -439,11 +452,13 @@ int main(int argc, char **argv) {
              " mole fractions");
       }
     } else if (arg == "-T" || arg == "--temperature") {
+      input_option = argv[i];
       const std::string_view text = value();
       commas_in_t = commas_in_t || text.find(',') != std::string_view::npos;
       const std::vector<double> list = parse_list(text, "temperature");
       temperatures.insert(temperatures.end(), list.begin(), list.end());
     } else if (arg == "--sweep") {
+      input_option = argv[i];
       append_sweep(value(), swept);
     } else if (arg == "--csv") {
       no_value();
@@ -460,8 +475,22 @@ int main(int argc, char **argv) {
     path = default_module_path();
   }
 
+  if (verify && input_option != nullptr) {
+    fail(std::string("--verify runs its own cases; it takes no ") + input_option);
+  }
+
   velmorax_host::LoadedModule module;
   const Procedures procedures = open_module(path, module);
+
+  if (verify) {
+    const std::string platform = velmorax_host::this_platform();
+    const velmorax_verify::Target target{path.c_str(),        platform.c_str(),
+                                         module.handle(),     procedures.molar_mass,
+                                         procedures.enthalpy, procedures.viscosity};
+    const int status = velmorax_verify::run(target, csv, stdout);
+    std::fflush(stdout);
+    return status;
+  }
 
   if (x_given) {
     check_fractions(x);
