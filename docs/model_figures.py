@@ -9,7 +9,8 @@ usage: model_figures.py --check PROBE   fail if docs/model.md, README.md or the
        model_figures.py --plots PROBE   draw docs/*.svg with gnuplot
                                         (Debian: gnuplot-nox); by hand
 
-PROBE is velmorax-probe, e.g. build/default/velmorax-probe. The module's values
+PROBE is velmorax-probe, e.g. build/default/velmorax-probe (a command line:
+an emulator may come first). The module's values
 come from `PROBE --csv`; the reference values are written out below with
 their sources. Every generated block in the pages lies between the lines
 <!-- generated: NAME --> and <!-- end: NAME -->.
@@ -17,6 +18,7 @@ their sources. Every generated block in the pages lies between the lines
 import csv
 import io
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -87,7 +89,8 @@ def integral_enthalpy(gas, t):
 
 
 def run_probe(probe, *args):
-    out = subprocess.run([probe, "--csv", *args], check=True, capture_output=True, text=True)
+    out = subprocess.run([*shlex.split(probe), "--csv", *args], check=True, capture_output=True,
+                         text=True)
     return {float(r["T_K"]): {k: float(v) for k, v in r.items()}
             for r in csv.DictReader(io.StringIO(out.stdout))}
 
@@ -300,7 +303,7 @@ def check_or_write(probe, write):
                     print(f"{page.name}: block '{name}' differs; the module and data give:\n"
                           f"{generated[name]}\n")
     # The probe warns outside the range this page documents.
-    help_text = subprocess.run([probe, "--help"], check=True, capture_output=True,
+    help_text = subprocess.run([*shlex.split(probe), "--help"], check=True, capture_output=True,
                                text=True).stdout
     want = f"outside {generated['probe-range']}"
     if want not in " ".join(help_text.split()):

@@ -75,9 +75,22 @@
  * ---------------------------------------------------------------------------
  * - Exactly one double is written, at the result slot; no other memory of
  *   the host's is written, and only the elements named above are read.
- * - Results are fixed to the bit: IEEE-754 double arithmetic in a fixed
- *   evaluation order, with the C library's pow() as the only function
- *   called. The same inputs give the same bits on every call.
+ * - IEEE-754 double arithmetic in a fixed evaluation order, with the C
+ *   library's pow() as the only function called. The same module file with
+ *   the same C library on the same CPU gives the same bits for the same
+ *   inputs on every call, in every host and thread.
+ * - The molar mass and the enthalpy are the same bits on every platform
+ *   (measured: Linux x86-64, aarch64, s390x, ppc64le; Windows x64).
+ * - The viscosity follows the C library's pow(10, e), which C libraries (and
+ *   glibc's versions for different CPUs) round differently in a few cases.
+ *   For mole fractions in [0, 1] it stays within 4 ulp of the value with a
+ *   correctly rounded pow (measured: at most 3 ulp between glibc's FMA and
+ *   SSE2 pow, and Wine's msvcrt.dll). With a fraction outside [0, 1] the
+ *   terms may cancel; the difference stays within 4 ulp of the larger term.
+ * - A NaN result is NaN everywhere; the sign bit of a NaN the arithmetic
+ *   creates (inf - inf, 0 * inf) is the CPU's choice (set on x86, clear on
+ *   aarch64, s390x, ppc64le). The NaN for a count above two is always
+ *   0x7FF8000000000000.
  * - No state: the module allocates nothing, keeps nothing between calls,
  *   opens no file, takes no lock and runs no code of its own when it is
  *   loaded or unloaded. Every procedure may be called from any number of

@@ -3,7 +3,7 @@
 
 usage: check_archive.py BUILD_DIR OUTPUT_DIR linux|windows
 
-The archive is named velmorax-<version>-linux-x86_64.tar.gz or
+The archive is named velmorax-<version>-linux-<processor>.tar.gz or
 velmorax-<version>-win64.zip and holds one top-level folder with exactly the
 installed files listed below: the module (and on Windows its import library),
 the header, the bindings, the probe, the package files, README and licence.
@@ -38,7 +38,7 @@ EXPECTED = {
 }
 # One per build type, e.g. velmoraxTargets-release.cmake.
 TARGETS_PER_CONFIG = re.compile(r"^lib/cmake/velmorax/velmoraxTargets-[a-z]+\.cmake$")
-NAME = {"linux": r"velmorax-\d+\.\d+\.\d+-linux-x86_64\.tar\.gz",
+NAME = {"linux": r"velmorax-\d+\.\d+\.\d+-linux-[a-z0-9_]+\.tar\.gz",
         "windows": r"velmorax-\d+\.\d+\.\d+-win64\.zip"}
 TEXT_SUFFIXES = (".h", ".f90", ".py", ".md", ".cmake", ".pc")
 

@@ -3,6 +3,8 @@
 
 usage: check_doc_examples.py SOURCE_DIR PROBE
 
+PROBE is a command line: an emulator may come first.
+
 - every code block of docs/languages.md that names a file is that file, to
   the character; the files are built and run by other tests, so an example
   that no longer compiles or runs fails the build instead of rotting;
@@ -10,6 +12,7 @@ usage: check_doc_examples.py SOURCE_DIR PROBE
   for the README's first command (apart from the module's path).
 """
 import re
+import shlex
 import subprocess
 import sys
 from pathlib import Path
@@ -45,7 +48,7 @@ def main():
 
     readme = (root / "README.md").read_text(encoding="utf-8")
     shown = block_after(readme, "## The reference host", "text").splitlines()
-    printed = subprocess.run([probe, *README_PROBE_ARGS], check=True, capture_output=True,
+    printed = subprocess.run([*shlex.split(probe), *README_PROBE_ARGS], check=True, capture_output=True,
                              text=True).stdout.splitlines()
     same = (len(shown) == len(printed) and shown[0].startswith("module: ")
             and shown[1:] == printed[1:])

@@ -156,7 +156,10 @@ TEST(HostState, ErrnoIsKeptWhenPowOverflowsOrUnderflows) {
     GTEST_SKIP() << "this C library's pow does not set errno";
   }
   const std::int64_t positions[3] = {1, 2, 3};
-  for (const double t : {0.05, -0.01, 1.0e-300, -1.0e-300}) {
+  // Exponents (N2, O2): 0.05 K: 1804, 1711; 0.25 K: 359, 341 (between the
+  // module's fast-path limit of 300 and overflow near 308.25); -0.01 K and
+  // -0.26 K: the same below zero, where pow underflows to zero.
+  for (const double t : {0.05, 0.25, -0.01, -0.26, 1.0e-300, -1.0e-300}) {
     const double work[4] = {t, 0.0, 0.79, 0.21};
     double result = 0.0;
     errno = EDOM;
@@ -226,7 +229,7 @@ TEST(SecondFormulation, RandomStatesAgreeBitForBit) {
   int failures = 0;
   for (int i = 0; i < 100000 && failures < 10; ++i) {
     Case c{"random",      Routine::MolarMass, count(rng), temperature(rng),
-           fraction(rng), fraction(rng),      0.0,              false};
+           fraction(rng), fraction(rng),      0.0,        false};
     if (one_in(rng) == 0) {
       c.t = any_double();
     }

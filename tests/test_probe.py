@@ -174,12 +174,12 @@ class Errors(unittest.TestCase):
         folder = Path(cls.folder.name)
         cls.files = {
             "text": folder / "notes.txt",
-            "elf_aarch64": folder / "libaarch64.so",
+            "elf_riscv": folder / "libriscv.so",
             "pe_x64": folder / "velmorax-x64.dll",
             "pe_x86": folder / "velmorax-x86.dll",
         }
         cls.files["text"].write_text("not a module\n")
-        cls.files["elf_aarch64"].write_bytes(fake_elf(183))
+        cls.files["elf_riscv"].write_bytes(fake_elf(243))
         cls.files["pe_x64"].write_bytes(fake_pe(0x8664))
         cls.files["pe_x86"].write_bytes(fake_pe(0x14C))
 
@@ -215,8 +215,8 @@ class Errors(unittest.TestCase):
             (["--x", "1e-400"], "'1e-400' is out of the range of a double"),
             (["--csv=yes"], "--csv takes no value"),
             (["--module", str(self.files["text"])], "is a text file, not a module for"),
-            (["--module", str(self.files["elf_aarch64"])],
-             "is an ELF shared library for aarch64", "not a module for"),
+            (["--module", str(self.files["elf_riscv"])],
+             "is an ELF shared library for RISC-V", "not a module for"),
             (["--module", str(self.files["pe_x86"])],
              "is a Windows DLL for 32-bit x86, not a module for"),
         ]

@@ -25,8 +25,13 @@ PROBE = MODULE = MUTANT = None
 # Set when the probe is a Windows program run under Wine.
 EMULATOR = shlex.split(os.environ.get("VELMORAX_TEST_EMULATOR", ""))
 
-N2_MW = struct.pack("<d", 28.013)
-N2_MW_NEXT = struct.pack("<Q", struct.unpack("<Q", N2_MW)[0] + 1)
+
+
+def n2_molar_mass_patterns(data):
+    """The bytes of 28.013 and of the next double up, in the file's byte order."""
+    order = ">" if data[:4] == b"\x7fELF" and data[5] == 2 else "<"
+    value = struct.pack(order + "d", 28.013)
+    return value, struct.pack(order + "Q", struct.unpack(order + "Q", value)[0] + 1)
 
 
 def verify(module, *args):
@@ -73,9 +78,10 @@ class BrokenModules(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
         data = Path(MODULE).read_bytes()
-        assert data.count(N2_MW) >= 1, "the module file does not hold 28.013"
+        value, next_up = n2_molar_mass_patterns(data)
+        assert data.count(value) >= 1, "the module file does not hold 28.013"
         cls.patched = str(Path(cls.folder.name) / Path(MODULE).name)
-        Path(cls.patched).write_bytes(data.replace(N2_MW, N2_MW_NEXT))
+        Path(cls.patched).write_bytes(data.replace(value, next_up))
 
     @classmethod
     def tearDownClass(cls):

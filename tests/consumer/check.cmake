@@ -2,7 +2,8 @@
 # project against it, through find_package or through pkg-config.
 #
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DWORK_DIR=... -DMODE=find_package|pkg-config
-#         -DC_COMPILER=... [-DGENERATOR=...] [-DPRELOAD=sanitizer runtime] -P check.cmake
+#         -DC_COMPILER=... [-DGENERATOR=...] [-DPRELOAD=sanitizer runtime]
+#         [-DEMULATOR="qemu-aarch64 -L ..."] -P check.cmake
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
@@ -11,9 +12,10 @@ function(run)
   endif()
 endfunction()
 
-# Runs the consumer, with a sanitizer runtime loaded first where the module
-# was built with one.
-set(run_consumer ${WORK_DIR}/consumer)
+# Runs the consumer, under the cross build's emulator if there is one, with a
+# sanitizer runtime loaded first where the module was built with one.
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+set(run_consumer ${emulator} ${WORK_DIR}/consumer)
 if(PRELOAD)
   set(run_consumer ${CMAKE_COMMAND} -E env LD_PRELOAD=${PRELOAD} ASAN_OPTIONS=detect_leaks=0
                    ${run_consumer})
