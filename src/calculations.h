@@ -4,16 +4,29 @@
 // The evaluation order is part of the result: sums start from 0.0 and add the
 // components in table order, and every product and sum is written in the
 // order it must be rounded. The module is compiled without floating-point
-// contraction and without fast-math so that the compiler keeps that order.
+// contraction and without fast-math so that the compiler keeps that order;
+// the pragmas below carry the no-contraction rule in the source itself, for
+// compilers that take it from there (Clang and clang-cl, and MSVC, whose
+// fp_contract was on by default before Visual Studio 2022 17.0), so that a
+// user who compiles these sources into a project of their own keeps the
+// bits. GCC has no such pragma and takes -ffp-contract=off from the build.
+//
+// C headers only: the module needs no C++ standard library, so it builds
+// wherever a C library's headers are all there is.
 #ifndef VELMORAX_CALCULATIONS_H
 #define VELMORAX_CALCULATIONS_H
 
-#include <cerrno>
-#include <cmath>
-#include <cstdint>
-#include <limits>
+#include <errno.h>
+#include <math.h>
+#include <stdint.h>
 
 #include "components.h"
+
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(_MSC_VER)
+#pragma fp_contract(off)
+#endif
 
 namespace velmorax {
 
@@ -28,7 +41,7 @@ namespace velmorax {
 extern "C" double (*__imp_pow)(double, double);
 inline double power(double base, double exponent) { return __imp_pow(base, exponent); }
 #else
-inline double power(double base, double exponent) { return std::pow(base, exponent); }
+inline double power(double base, double exponent) { return pow(base, exponent); }
 #endif
 
 // 10^e from the C library's pow. pow reports overflow and underflow through
@@ -57,11 +70,11 @@ inline double power_of_ten(double e) {
 
 // Written for a component count above the table's two components: no
 // mole fraction exists for component 3, so no number is computed.
-constexpr double TOO_MANY_COMPONENTS = std::numeric_limits<double>::quiet_NaN();
+constexpr double TOO_MANY_COMPONENTS = __builtin_nan("");  // 0x7FF8000000000000
 
 // Mean molar mass, g/mol: sum of x_k * MW_k.
-inline void mean_molar_mass(const double *x, const std::int64_t *ncomp, double *result) {
-  const std::int64_t n = *ncomp;
+inline void mean_molar_mass(const double *x, const int64_t *ncomp, double *result) {
+  const int64_t n = *ncomp;
   if (n <= 0) {
     *result = 0.0;
     return;
@@ -71,7 +84,7 @@ inline void mean_molar_mass(const double *x, const std::int64_t *ncomp, double *
     return;
   }
   double sum = 0.0;
-  for (std::int64_t k = 0; k < n; ++k) {
+  for (int64_t k = 0; k < n; ++k) {
     sum += x[k] * MW[k];
   }
   *result = sum;
@@ -80,8 +93,8 @@ inline void mean_molar_mass(const double *x, const std::int64_t *ncomp, double *
 // Molar enthalpy relative to TREF, kJ/mol: (sum of x_k * Cp_k(T)) * 0.001 * (T - TREF),
 // with the heat capacity evaluated at T. The second state value is not read.
 inline void mixture_enthalpy(const double *t, const double * /*state2*/, const double *x,
-                             const std::int64_t *ncomp, double *result) {
-  const std::int64_t n = *ncomp;
+                             const int64_t *ncomp, double *result) {
+  const int64_t n = *ncomp;
   if (n > NCOMP) {
     *result = TOO_MANY_COMPONENTS;
     return;
@@ -90,7 +103,7 @@ inline void mixture_enthalpy(const double *t, const double * /*state2*/, const d
   const double T2 = T * T;
   const double T3 = T2 * T;
   double sum = 0.0;
-  for (std::int64_t k = 0; k < n; ++k) {
+  for (int64_t k = 0; k < n; ++k) {
     const double cp = ((CPA[k] + CPB[k] * T) + CPC[k] * T2) + CPD[k] * T3;
     sum += x[k] * cp;
   }
@@ -100,8 +113,8 @@ inline void mixture_enthalpy(const double *t, const double * /*state2*/, const d
 // Viscosity, Pa s: (sum of x_k * 10^((1/T - 1/VISTO_k) * VISB_k)) * 0.001.
 // The second state value is not read.
 inline void mixture_viscosity(const double *t, const double * /*state2*/, const double *x,
-                              const std::int64_t *ncomp, double *result) {
-  const std::int64_t n = *ncomp;
+                              const int64_t *ncomp, double *result) {
+  const int64_t n = *ncomp;
   if (n <= 0) {
     *result = 0.0;
     return;
@@ -116,7 +129,7 @@ inline void mixture_viscosity(const double *t, const double * /*state2*/, const 
   static constexpr double inverse_visto[NCOMP] = {1.0 / VISTO[0], 1.0 / VISTO[1]};
   const double u = 1.0 / *t;
   double sum = 0.0;
-  for (std::int64_t k = 0; k < n; ++k) {
+  for (int64_t k = 0; k < n; ++k) {
     const double e = (u - inverse_visto[k]) * VISB[k];
     sum += x[k] * power_of_ten(e);
   }

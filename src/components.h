@@ -10,11 +10,11 @@
 #ifndef VELMORAX_COMPONENTS_H
 #define VELMORAX_COMPONENTS_H
 
-#include <cstdint>
+#include <stdint.h>
 
 namespace velmorax {
 
-constexpr std::int64_t NCOMP = 2;
+constexpr int64_t NCOMP = 2;
 
 // clang-format off
 //                                  nitrogen (N2)            oxygen (O2)

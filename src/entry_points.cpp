@@ -1,6 +1,6 @@
 // The exported procedures: each turns the host's 1-based positions into
 // addresses and hands them to its calculation.
-#include <cstdint>
+#include <stdint.h>
 
 #include "calculations.h"
 #include "velmorax.h"
@@ -11,10 +11,10 @@ namespace {
 // (pos - 1) * 8 bytes. Worked in unsigned integers so that any position
 // (the unused second state value's included) resolves without undefined
 // behaviour; only positions the calculation reads must lie inside the array.
-template <typename T> T *element(T *base, const std::int64_t *pos) {
-  const std::uintptr_t offset =
-      (static_cast<std::uintptr_t>(*pos) - 1u) * static_cast<std::uintptr_t>(sizeof(double));
-  return reinterpret_cast<T *>(reinterpret_cast<std::uintptr_t>(base) + offset);
+template <typename T> T *element(T *base, const int64_t *pos) {
+  const uintptr_t offset =
+      (static_cast<uintptr_t>(*pos) - 1u) * static_cast<uintptr_t>(sizeof(double));
+  return reinterpret_cast<T *>(reinterpret_cast<uintptr_t>(base) + offset);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 usage: check_dll.py velmorax.dll VERSION
 
 - the export directory names the module velmorax.dll and holds exactly the
-  three procedures, undecorated, with ordinals 1, 2, 3 in table order;
-- the DLL imports from KERNEL32.dll and the C runtime DLL only (no C++
+  three procedures, undecorated, with ordinals 1, 2, 3 in table order (lld-link
+  14 starts the address table at ordinal 0 with an empty slot; an empty slot
+  resolves to nothing, so only the three are exported);
+- the DLL imports from one C runtime DLL and at most KERNEL32.dll (no C++
   runtime, libgcc or winpthread DLL to ship beside it);
 - the link timestamp is zero, so builds of one commit are identical;
 - the version information resource names the product and gives VERSION as
@@ -53,6 +55,7 @@ class PE:
         return self.data[o:self.data.index(b"\0", o)].decode("ascii")
 
     def exports(self):
+        """(module name, ordinals with an address, {ordinal: name})."""
         rva = self.dirs[0][0]
         name_rva, base, nfuncs, nnames, funcs, names, ordinals = struct.unpack_from(
             "<IIIIIII", self.data, self.offset(rva) + 12)
@@ -61,7 +64,8 @@ class PE:
             name = self.string(self.u32(names + 4 * i))
             index = struct.unpack_from("<H", self.data, self.offset(ordinals + 2 * i))[0]
             table[base + index] = name
-        return self.string(name_rva), nfuncs, table
+        filled = {base + i for i in range(nfuncs) if self.u32(funcs + 4 * i) != 0}
+        return self.string(name_rva), filled, table
 
     def imports(self):
         rva, found = self.dirs[1][0], []
@@ -83,15 +87,14 @@ class Dll(unittest.TestCase):
         self.assertEqual(self.pe.machine, 0x8664)
 
     def test_export_directory(self):
-        name, nfuncs, table = self.pe.exports()
+        name, filled, table = self.pe.exports()
         self.assertEqual(name, "velmorax.dll")
-        self.assertEqual(nfuncs, 3)
+        self.assertEqual(filled, set(EXPORTS))
         self.assertEqual(table, EXPORTS)
 
     def test_imports_only_the_system_and_the_c_runtime(self):
         imports = {i.lower() for i in self.pe.imports()}
         self.assertLessEqual(imports, ALLOWED_IMPORTS, sorted(imports))
-        self.assertIn("kernel32.dll", imports)
         self.assertEqual(len(imports & RUNTIME_IMPORTS), 1, sorted(imports))
 
     def test_no_link_timestamp(self):

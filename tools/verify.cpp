@@ -626,7 +626,9 @@ private:
       GetModuleFileNameA(loaded, file, MAX_PATH);
     }
     char version[64] = "";
-    file_version(file, version);
+    if (loaded != nullptr) {
+      file_version(loaded, version);
+    }
     const char *wine = nullptr;
     if (const HMODULE ntdll = GetModuleHandleA("ntdll.dll")) {
       using WineVersion = const char *(__cdecl *)();
@@ -656,22 +658,25 @@ private:
     return true;
   }
 
-  static void file_version(const char *file, char (&version)[64]) {
-    DWORD ignored = 0;
-    const DWORD size = file[0] != '\0' ? GetFileVersionInfoSizeA(file, &ignored) : 0;
-    static unsigned char info[16384];
-    if (size == 0 || size > sizeof info || !GetFileVersionInfoA(file, 0, size, info)) {
-      return;
-    }
-    VS_FIXEDFILEINFO *fixed = nullptr;
-    UINT length = 0;
-    if (VerQueryValueA(info, "\\", reinterpret_cast<void **>(&fixed), &length) &&
-        fixed != nullptr) {
-      snprintf(version, sizeof version, "%lu.%lu.%lu.%lu",
-               static_cast<unsigned long>(HIWORD(fixed->dwFileVersionMS)),
-               static_cast<unsigned long>(LOWORD(fixed->dwFileVersionMS)),
-               static_cast<unsigned long>(HIWORD(fixed->dwFileVersionLS)),
-               static_cast<unsigned long>(LOWORD(fixed->dwFileVersionLS)));
+  // The file version from a loaded DLL's version resource, read through
+  // kernel32 alone: the fixed part of the resource starts with 0xFEEF04BD.
+  static void file_version(HMODULE module, char (&version)[64]) {
+    const HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16));
+    const HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+    const auto *data =
+        static_cast<const unsigned char *>(loaded != nullptr ? LockResource(loaded) : nullptr);
+    const DWORD size = found != nullptr ? SizeofResource(module, found) : 0;
+    for (DWORD at = 0; data != nullptr && at + sizeof(VS_FIXEDFILEINFO) <= size; at += 4) {
+      VS_FIXEDFILEINFO fixed;
+      memcpy(&fixed, data + at, sizeof fixed);
+      if (fixed.dwSignature == 0xFEEF04BD) {
+        snprintf(version, sizeof version, "%lu.%lu.%lu.%lu",
+                 static_cast<unsigned long>(HIWORD(fixed.dwFileVersionMS)),
+                 static_cast<unsigned long>(LOWORD(fixed.dwFileVersionMS)),
+                 static_cast<unsigned long>(HIWORD(fixed.dwFileVersionLS)),
+                 static_cast<unsigned long>(LOWORD(fixed.dwFileVersionLS)));
+        return;
+      }
     }
   }
 #endif
