@@ -18,8 +18,13 @@
  * Argument list (shared by all three procedures)
  * ---------------------------------------------------------------------------
  * Every argument is an address; nothing is passed by value and nothing is
- * returned. Integers are 64-bit signed (int64_t, Fortran integer(c_int64_t)),
- * reals are IEEE-754 binary64 (double, Fortran real(c_double)).
+ * returned. Integers are 64-bit signed (int64_t, Fortran integer(c_int64_t),
+ * C# long, VBA LongLong): a 32-bit integer in their place makes the module
+ * read four bytes past it. Reals are IEEE-754 binary64 (double, Fortran
+ * real(c_double)). The procedures use the platform's standard C calling
+ * convention for 64-bit code (on Windows x64 the one x64 convention; no
+ * stdcall, no decorated names, no hidden arguments), and only 64-bit hosts
+ * can load the module.
  *
  *   #  name        direction  points to
  *   1  work        in         host array of doubles holding the temperature
@@ -112,6 +117,12 @@
 
 #include <stdint.h>
 
+/* The attribute on the declarations below. Defined empty by the caller for
+   FFI declaration parsers (cffi's cdef, LuaJIT's ffi.cdef), which take the
+   output of
+       cc -E -P -DVELMORAX_API= include/velmorax.h
+   as it is. */
+#if !defined(VELMORAX_API)
 #if defined(_WIN32)
 #if defined(VELMORAX_BUILDING_MODULE)
 #define VELMORAX_API
@@ -122,6 +133,7 @@
 #define VELMORAX_API __attribute__((visibility("default")))
 #else
 #define VELMORAX_API
+#endif
 #endif
 
 /* Exported names, for dlsym/GetProcAddress. */

@@ -24,7 +24,10 @@ BUILD = OUTPUT = PLATFORM = None
 COMMON = {
     "include/velmorax.h",
     "include/velmorax.f90",
-    "share/velmorax/python/velmorax.py",
+    "share/velmorax/python/velmorax/__init__.py",
+    "share/velmorax/dotnet/NativeMethods.cs",
+    "share/velmorax/dotnet/Mixture.cs",
+    "lib/libvelmorax_f77.a",
     "share/doc/velmorax/README.md",
     "share/doc/velmorax/LICENSE",
     "lib/cmake/velmorax/velmoraxConfig.cmake",
@@ -40,7 +43,7 @@ EXPECTED = {
 TARGETS_PER_CONFIG = re.compile(r"^lib/cmake/velmorax/velmoraxTargets-[a-z]+\.cmake$")
 NAME = {"linux": r"velmorax-\d+\.\d+\.\d+-linux-[a-z0-9_]+\.tar\.gz",
         "windows": r"velmorax-\d+\.\d+\.\d+-win64\.zip"}
-TEXT_SUFFIXES = (".h", ".f90", ".py", ".md", ".cmake", ".pc")
+TEXT_SUFFIXES = (".h", ".f90", ".py", ".md", ".cmake", ".pc", ".cs")
 
 
 def build_archive():

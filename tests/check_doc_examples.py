@@ -5,9 +5,10 @@ usage: check_doc_examples.py SOURCE_DIR PROBE
 
 PROBE is a command line: an emulator may come first.
 
-- every code block of docs/languages.md that names a file is that file, to
-  the character; the files are built and run by other tests, so an example
-  that no longer compiles or runs fails the build instead of rotting;
+- every code block of docs/languages.md listed below is that file, to the
+  character; the files are built and run by other tests (all but the VBA
+  module, which cannot run here), so an example that no longer compiles or
+  runs fails the build instead of rotting;
 - the README's sample output of the reference host is what the probe prints
   for the README's first command (apart from the module's path).
 """
@@ -17,10 +18,17 @@ import subprocess
 import sys
 from pathlib import Path
 
-# (page, heading, language of the block, file the block must equal)
+# (page, the line the block follows, language of the block, file it must equal)
 BLOCKS = [
     ("docs/languages.md", "## Fortran", "fortran", "bindings/fortran/example.f90"),
+    ("docs/languages.md", "### Fixed-form code that cannot use the module", "fortran",
+     "bindings/fortran/legacy_example.f"),
     ("docs/languages.md", "## Python", "python", "bindings/python/example.py"),
+    ("docs/languages.md", "## Python with cffi", "python", "bindings/ffi/cffi_example.py"),
+    ("docs/languages.md", "## LuaJIT", "lua", "bindings/ffi/luajit_example.lua"),
+    ("docs/languages.md", "## C# and .NET", "csharp", "bindings/dotnet/NativeMethods.cs"),
+    ("docs/languages.md", "Using the wrapper:", "csharp", "bindings/dotnet/Example.cs"),
+    ("docs/languages.md", "## Excel VBA", "vba", "bindings/vba/velmorax.bas"),
 ]
 README_PROBE_ARGS = ["-T", "250,273.15,300,500,1000"]
 

@@ -46,6 +46,10 @@ program fortran_host
   call VX27QD_PUGENTHM(work, ncomp, result, c_null_ptr, pos, result_pos, c_null_ptr)
   call check('air enthalpy at 250 K, kJ/mol', result, real(z'BFE5A299AE141C29', c_double))
 
+  ! The reserved slots take whatever a legacy call passes: 0, a variable.
+  call VX27QD_PUAVMOLW(work, ncomp, result, 0, first_fraction, result_pos, ncomp)
+  call check('air molar mass, reserved 0 and a variable', result, real(z'403CD99D883BA345', c_double))
+
   if (failures /= 0) then
     print '(i0, a)', failures, ' check(s) failed'
     error stop 1

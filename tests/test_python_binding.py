@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Tests of the Python binding (bindings/python/velmorax.py).
+"""Tests of the Python binding (bindings/python/velmorax/).
 
-usage: test_python_binding.py MODULE PARTIAL_MODULE
+usage: test_python_binding.py MODULE PARTIAL_MODULE VERSION
 
 Expected values are the hex-float literals of the case table, derived
 independently by derive_expected.py.
 """
+import array
 import ctypes
 import math
 import os
@@ -18,7 +19,12 @@ from unittest import mock
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bindings" / "python"))
 import velmorax  # noqa: E402
 
-MODULE = PARTIAL = None
+try:
+    import numpy
+except ImportError:
+    numpy = None
+
+MODULE = PARTIAL = VERSION = None
 AIR = [0.79, 0.21]
 
 
@@ -69,9 +75,78 @@ class Values(unittest.TestCase):
                                        ctypes.byref(rpos), None)
                 self.assertEqual(bits(result[2]), bits(self.vx.viscosity(t, x)))
 
+    def test_the_raw_procedures_take_standard_library_buffers(self):
+        work = array.array("d", [300.0, math.nan, 0.79, 0.21])
+        result = array.array("d", [-1.0, -1.0])
+        self.vx.VX27QD_PUGENTHM(work, array.array("q", [2]), result, None,
+                                array.array("q", [1, 2, 3]), array.array("q", [2]), None)
+        self.assertEqual(bits(result[1]), bits(float.fromhex("0x1.91b8082b07bf9p-1")))
+        self.assertEqual(result[0], -1.0)
+        with self.assertRaises(ctypes.ArgumentError):  # 32-bit integers where int64 is read
+            self.vx.VX27QD_PUGENTHM(work, array.array("i", [2]), result, None,
+                                    array.array("q", [1, 2, 3]), array.array("q", [2]), None)
+
+    def test_temperature_sequences_give_one_result_each(self):
+        want = [bits(self.vx.viscosity(t, AIR)) for t in (300.0, 200.0, 1000.0)]
+        got = self.vx.viscosity((300.0, 200.0, 1000.0), AIR)
+        self.assertEqual([bits(v) for v in got], want)
+        self.assertEqual(bits(self.vx.viscosity(300.0, AIR)), bits(float.fromhex("0x1.b81c1f1ab2b48p-16")))
+        self.assertEqual(bits(self.vx.enthalpy([250.0], AIR)[0]),
+                         bits(float.fromhex("-0x1.5a299ae141c29p-1")))
+        self.assertEqual(len(self.vx.enthalpy([], AIR)), 0)
+
     def test_viscosity_falls_as_temperature_rises(self):
         mu = [self.vx.viscosity(t, AIR) for t in range(100, 2001, 25)]
         self.assertTrue(all(a > b for a, b in zip(mu, mu[1:])))
+
+
+@unittest.skipUnless(numpy, "numpy is not installed for this Python")
+class Numpy(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.vx = velmorax.load(MODULE)
+
+    def test_arrays_of_temperatures_give_arrays_of_the_same_shape(self):
+        t = numpy.array([[300.0, 200.0], [1000.0, 300.0]])
+        mu = self.vx.viscosity(t, AIR)
+        self.assertIsInstance(mu, numpy.ndarray)
+        self.assertEqual((mu.shape, mu.dtype), ((2, 2), numpy.float64))
+        self.assertEqual([bits(v) for v in mu.ravel()],
+                         [bits(float.fromhex(h)) for h in ("0x1.b81c1f1ab2b48p-16", "0x1.355c5f83f0b6fp-15",
+                                                           "0x1.113700a6308e9p-16", "0x1.b81c1f1ab2b48p-16")])
+        h = self.vx.enthalpy(numpy.arange(250, 301, 50), AIR)  # integers are temperatures too
+        self.assertEqual([bits(v) for v in h], [bits(float.fromhex("-0x1.5a299ae141c29p-1")),
+                                                bits(float.fromhex("0x1.91b8082b07bf9p-1"))])
+        # A numpy scalar is a temperature, and gives a float.
+        self.assertIsInstance(self.vx.viscosity(numpy.float64(300.0), AIR), float)
+
+    def test_the_raw_procedures_take_numpy_buffers(self):
+        # T at position 4, x1 at 7, the result at position 3.
+        work = numpy.full(8, numpy.nan)
+        work[3], work[6], work[7] = 300.0, 0.79, 0.21
+        result = numpy.full(5, -1.0)
+        self.vx.VX27QD_PUGVISC(work, numpy.array([2]), result, None, numpy.array([4, 2, 7]),
+                               numpy.array([3]), None)
+        self.assertEqual(bits(result[2]), bits(float.fromhex("0x1.b81c1f1ab2b48p-16")))
+        self.assertEqual(list(numpy.delete(result, 2)), [-1.0] * 4)
+
+    def test_buffers_of_the_wrong_kind_are_refused(self):
+        work = numpy.array([300.0, 0.0, 0.79, 0.21])
+        ok = dict(ncomp=numpy.array([2]), result=numpy.zeros(1), pos=numpy.array([1, 2, 3]),
+                  result_pos=numpy.array([1]))
+        cases = [
+            ("work as float32", dict(work=work.astype(numpy.float32))),
+            ("work not contiguous", dict(work=numpy.repeat(work, 2)[::2])),
+            ("count as int32", dict(ncomp=numpy.array([2], dtype=numpy.int32))),
+            ("result read-only", dict(result=numpy.zeros(1).view())),
+        ]
+        cases[3][1]["result"].flags.writeable = False
+        for what, change in cases:
+            with self.subTest(what):
+                args = {"work": work, **ok, **change}
+                with self.assertRaises(ctypes.ArgumentError):
+                    self.vx.VX27QD_PUGVISC(args["work"], args["ncomp"], args["result"], None,
+                                           args["pos"], args["result_pos"], None)
 
 
 class Errors(unittest.TestCase):
@@ -88,6 +163,8 @@ class Errors(unittest.TestCase):
             (TypeError, self.vx.enthalpy, ("300", AIR)),
             (TypeError, self.vx.viscosity, (None, AIR)),
             (TypeError, self.vx.viscosity, (300.0, 0.79)),
+            (TypeError, self.vx.viscosity, (["300", 200.0], AIR)),
+            (TypeError, self.vx.enthalpy, ([True], AIR)),
         ]
         for error, fn, args in cases:
             with self.subTest(fn=fn.__name__, args=args):
@@ -101,6 +178,11 @@ class Errors(unittest.TestCase):
     def test_missing_procedure_is_named(self):
         with self.assertRaisesRegex(velmorax.ModuleLoadError, "lacks the procedure VX27QD_PUGVISC"):
             velmorax.load(PARTIAL)
+
+
+class Package(unittest.TestCase):
+    def test_version_is_the_projects(self):
+        self.assertEqual(velmorax.__version__, VERSION)
 
 
 class Lookup(unittest.TestCase):
@@ -127,7 +209,7 @@ class Lookup(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
-    MODULE, PARTIAL = sys.argv[1:3]
+    MODULE, PARTIAL, VERSION = sys.argv[1:4]
     unittest.main(argv=[sys.argv[0], "-v"])

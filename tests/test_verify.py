@@ -55,7 +55,7 @@ class TheBuiltModule(unittest.TestCase):
 
     def test_csv_has_a_row_per_case_and_layout_all_exact(self):
         r = verify(MODULE, "--csv")
-        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         rows = csv_rows(r.stdout)
         cases = [row for row in rows if row["group"] == "case table" and row["check"]]
         self.assertGreater(len(cases), 100)

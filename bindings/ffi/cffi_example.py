@@ -1,0 +1,22 @@
+# velmorax from Python through cffi, with the header's declarations as cffi
+# reads them, made once with:  cc -E -P -DVELMORAX_API= include/velmorax.h > velmorax_cdef.h
+import os
+
+import cffi
+
+ffi = cffi.FFI()
+with open("velmorax_cdef.h") as declarations:
+    ffi.cdef(declarations.read())
+# The module file: velmorax.dll on Windows (64-bit Python only).
+vx = ffi.dlopen(os.environ.get("VELMORAX_LIBRARY", "./libvelmorax.so"))
+
+work = ffi.new("double[8]")         # positions 1 to 8
+work[3] = 300.0                     # position 4: temperature, K
+work[6], work[7] = 0.79, 0.21       # positions 7, 8: mole fractions of N2, O2
+ncomp = ffi.new("int64_t *", 2)     # counts and positions are 64-bit, never int
+pos = ffi.new("int64_t[3]", [4, 2, 7])
+result_pos = ffi.new("int64_t *", 3)
+result = ffi.new("double[5]")
+
+vx.VX27QD_PUGVISC(work, ncomp, result, ffi.NULL, pos, result_pos, ffi.NULL)
+print(f"viscosity of air at 300 K: {result[2]!r} Pa s")

@@ -1,0 +1,20 @@
+-- velmorax from LuaJIT's FFI, with the header's declarations as ffi.cdef
+-- reads them, made once with:  cc -E -P -DVELMORAX_API= include/velmorax.h > velmorax_cdef.h
+local ffi = require("ffi")
+
+local declarations = assert(io.open("velmorax_cdef.h"))
+ffi.cdef(declarations:read("*a"))
+declarations:close()
+-- The module file: velmorax.dll on Windows (64-bit LuaJIT only).
+local vx = ffi.load(os.getenv("VELMORAX_LIBRARY") or "./libvelmorax.so")
+
+local work = ffi.new("double[8]")          -- positions 1 to 8 are work[0] to work[7]
+work[3] = 300.0                            -- position 4: temperature, K
+work[6], work[7] = 0.79, 0.21              -- positions 7, 8: mole fractions of N2, O2
+local ncomp = ffi.new("int64_t[1]", 2)     -- counts and positions are 64-bit, never int
+local pos = ffi.new("int64_t[3]", 4, 2, 7)
+local result_pos = ffi.new("int64_t[1]", 3)
+local result = ffi.new("double[5]")
+
+vx.VX27QD_PUGVISC(work, ncomp, result, nil, pos, result_pos, nil)
+print(string.format("viscosity of air at 300 K: %.17g Pa s", result[2]))

@@ -1,0 +1,260 @@
+"""Python access to the velmorax property module (standard library only;
+numpy is used when it is installed).
+
+    import velmorax
+    vx = velmorax.load()                        # or velmorax.load("/path/to/libvelmorax.so")
+    vx.molar_mass([0.79, 0.21])                 # g/mol
+    vx.enthalpy(300.0, [0.79, 0.21])            # kJ/mol, zero at 273.15 K
+    vx.viscosity([250.0, 300.0], [0.79, 0.21])  # Pa s, one per temperature
+
+Temperatures are in kelvin: one number gives a float, an array-like of them
+gives a numpy array of the same shape (a list without numpy). Mole fractions
+are given nitrogen first, then oxygen; one fraction means nitrogen alone.
+They are passed to the module as given: not normalised, not checked.
+
+The exported procedures are also available unwrapped, for callers who lay
+out their own arrays: ``vx.VX27QD_PUAVMOLW``, ``vx.VX27QD_PUGENTHM``,
+``vx.VX27QD_PUGVISC``. Their arguments are ctypes arrays or pointers, or
+C-contiguous buffers (numpy arrays) of float64 for the work and result arrays
+and of int64 for the count and the positions.
+"""
+import ctypes
+import math
+import numbers
+import os
+import sys
+from pathlib import Path
+
+try:
+    import numpy
+except ImportError:  # numpy is optional
+    numpy = None
+
+__all__ = ["load", "Module", "ModuleLoadError", "LIBRARY_ENV", "PROCEDURE_ARGTYPES"]
+
+#: The project's version (CMakeLists.txt; a test keeps the two the same).
+__version__ = "1.0.0"
+
+#: Environment variable naming the module file, used when load() gets no path.
+LIBRARY_ENV = "VELMORAX_LIBRARY"
+
+if sys.platform == "win32":
+    _FILE_NAME = "velmorax.dll"
+elif sys.platform == "darwin":
+    _FILE_NAME = "libvelmorax.dylib"
+else:
+    _FILE_NAME = "libvelmorax.so"
+
+_NAMES = ("VX27QD_PUAVMOLW", "VX27QD_PUGENTHM", "VX27QD_PUGVISC")
+_DOUBLE_TYPESTR = "<f8" if sys.byteorder == "little" else ">f8"
+_INT64_TYPESTR = "<i8" if sys.byteorder == "little" else ">i8"
+
+
+class ModuleLoadError(OSError):
+    """The module file cannot be loaded, or it lacks one of the procedures."""
+
+
+def _buffer_type(ctype, typestr, fmt, writable):
+    """An argtypes entry: ctypes arrays and pointers of ctype as ctypes takes
+    them, or a C-contiguous buffer of that type by address."""
+
+    class Buffer:
+        _pointer = ctypes.POINTER(ctype)
+
+        @classmethod
+        def from_param(cls, obj):
+            if (obj is None or type(obj).__name__ == "CArgObject"
+                    or isinstance(obj, (ctypes.Array, ctypes._Pointer, ctypes._SimpleCData))):
+                return cls._pointer.from_param(obj)
+            interface = getattr(obj, "__array_interface__", None)
+            if interface is not None:
+                address, readonly = interface["data"]
+                contiguous = interface.get("strides") is None
+                if interface["typestr"] != typestr or not contiguous:
+                    raise TypeError(f"needs a C-contiguous {typestr} array, not "
+                                    f"{interface['typestr']} with strides {interface.get('strides')}")
+                if writable and readonly:
+                    raise TypeError("the result array is read-only")
+                return ctypes.c_void_p(address)
+            try:
+                view = memoryview(obj)
+            except TypeError:
+                raise TypeError(f"needs a ctypes array or pointer or a buffer of {typestr}, "
+                                f"not {type(obj).__name__}") from None
+            if view.format != fmt or not view.c_contiguous:
+                raise TypeError(f"needs a C-contiguous buffer of format '{fmt}', "
+                                f"not '{view.format}'")
+            if writable:
+                if view.readonly:
+                    raise TypeError("the result array is read-only")
+                return (ctype * (view.nbytes // ctypes.sizeof(ctype))).from_buffer(obj)
+            return (ctype * (view.nbytes // ctypes.sizeof(ctype))).from_buffer_copy(view)
+
+    Buffer.__name__ = f"{ctype.__name__}_buffer"
+    return Buffer
+
+
+#: Argument types of every exported procedure: work array, component count,
+#: result array, reserved, position(s), result position, reserved. All by
+#: address; positions are 1-based.
+PROCEDURE_ARGTYPES = (
+    _buffer_type(ctypes.c_double, _DOUBLE_TYPESTR, "d", False),  # work (read only)
+    _buffer_type(ctypes.c_int64, _INT64_TYPESTR, "q", False),    # component count
+    _buffer_type(ctypes.c_double, _DOUBLE_TYPESTR, "d", True),   # result array (one element written)
+    ctypes.c_void_p,                                             # reserved, never read (None is fine)
+    _buffer_type(ctypes.c_int64, _INT64_TYPESTR, "q", False),    # position of x1, or {T, second state, x1}
+    _buffer_type(ctypes.c_int64, _INT64_TYPESTR, "q", False),    # position of the result
+    ctypes.c_void_p,                                             # reserved, never read (None is fine)
+)
+
+
+def _default_paths():
+    here = Path(__file__).resolve().parent
+    # Inside an installed wheel, the module file is beside this one.
+    yield here / _FILE_NAME
+    # The source tree's builds: the first command's, then the test command's.
+    for build in ("release", "default"):
+        yield here.parents[2] / "build" / build / _FILE_NAME
+    # An installed prefix: <prefix>/share/velmorax/python/velmorax/ beside
+    # <prefix>/lib (and <prefix>/bin on Windows).
+    yield here.parents[3] / ("bin" if sys.platform == "win32" else "lib") / _FILE_NAME
+
+
+def load(path=None):
+    """Loads the module and returns a Module.
+
+    The file is, in this order: path if given; the file named by the
+    environment variable VELMORAX_LIBRARY; the module inside this package (a
+    wheel carries one); the module of the source tree's builds (build/release,
+    build/default) or of the install prefix this package is in.
+    Raises ModuleLoadError if the file cannot be loaded or lacks a procedure.
+    """
+    if path is None:
+        path = os.environ.get(LIBRARY_ENV) or None
+    if path is None:
+        candidates = list(_default_paths())
+        path = next((p for p in candidates if p.is_file()), None)
+        if path is None:
+            raise ModuleLoadError(
+                f"no velmorax module found: pass a path, set {LIBRARY_ENV}, or build it "
+                f"(looked for {', '.join(str(c) for c in candidates)})")
+    return Module(os.fspath(path))
+
+
+def _is_number(v):
+    return not isinstance(v, bool) and isinstance(v, numbers.Real)
+
+
+def _temperatures(t):
+    """(list of floats, shape or None for a single temperature)."""
+    if _is_number(t):
+        return [float(t)], None
+    if isinstance(t, (str, bytes)):
+        raise TypeError(f"temperature must be a real number in kelvin, not {type(t).__name__}")
+    if numpy is not None:
+        a = numpy.asarray(t)
+        if a.dtype.kind not in "iuf":
+            raise TypeError(f"temperatures must be real numbers in kelvin, not {a.dtype}")
+        return a.astype(numpy.float64).ravel().tolist(), a.shape
+    try:
+        values = list(t)
+    except TypeError:
+        raise TypeError(f"temperature must be a real number in kelvin or a sequence of them, "
+                        f"not {type(t).__name__}") from None
+    if all(type(v) is float for v in values):  # the common case, checked quickly
+        return values, (len(values),)
+    if not all(_is_number(v) for v in values):
+        raise TypeError("temperatures must be real numbers in kelvin")
+    return [float(v) for v in values], (len(values),)
+
+
+def _fractions(x):
+    if isinstance(x, (str, bytes)) or not hasattr(x, "__len__"):
+        raise TypeError(f"mole fractions must be a sequence of numbers, not {type(x).__name__}")
+    if not 1 <= len(x) <= 2:
+        raise ValueError(
+            f"the module knows two components (N2, O2): give one or two mole fractions, "
+            f"not {len(x)}")
+    for v in x:
+        if not _is_number(v):
+            raise TypeError(f"mole fraction must be a real number, not {type(v).__name__}")
+    return [float(v) for v in x]
+
+
+class Module:
+    """A loaded velmorax module. Create it with load()."""
+
+    def __init__(self, path):
+        self.path = path
+        try:
+            self._lib = ctypes.CDLL(path)
+        except OSError as e:
+            raise ModuleLoadError(f"cannot load {path}: {e}") from e
+        self._plain = {}
+        for name in _NAMES:
+            try:
+                proc = getattr(self._lib, name)
+            except AttributeError:
+                raise ModuleLoadError(f"{path} lacks the procedure {name}") from None
+            proc.argtypes = PROCEDURE_ARGTYPES
+            proc.restype = None
+            setattr(self, name, proc)
+            # The same procedure without argument conversion, for the loops
+            # below, which pass ctypes objects of the right types only.
+            plain = self._lib[name]
+            plain.restype = None
+            self._plain[name] = plain
+
+    def _call(self, name, t, x):
+        """The procedure at every temperature of t (ignored for the molar mass),
+        for the fractions x. Every call of the loop gets arrays of its own, so
+        calls from several threads do not share them."""
+        temperatures, shape = _temperatures(t)
+        x = _fractions(x)
+        n = len(temperatures)
+        # Work array: the temperatures at positions 1 to n, the second state
+        # value at n + 1 (never read), the fractions from n + 2.
+        work = (ctypes.c_double * (n + 3))(*temperatures, math.nan, *x)
+        result = (ctypes.c_double * max(n, 1))()
+        ncomp = ctypes.c_int64(len(x))
+        pos = (ctypes.c_int64 * 3)(1, n + 1, n + 2)
+        proc = self._plain[name]
+        if name == "VX27QD_PUAVMOLW":
+            first = ctypes.c_int64(n + 2)
+            one = ctypes.c_int64(1)
+            proc(work, ctypes.byref(ncomp), result, None, ctypes.byref(first),
+                 ctypes.byref(one), None)
+            return result[0]
+        # The result position is pos[0], the temperature's: state k reads its
+        # temperature at work position k and writes result position k.
+        count = ctypes.byref(ncomp)
+        for k in range(1, n + 1):
+            pos[0] = k
+            proc(work, count, result, None, pos, pos, None)
+        if shape is None:
+            return result[0]
+        if numpy is not None:
+            return numpy.frombuffer(result, dtype=numpy.float64, count=n).copy().reshape(shape)
+        return result[:n]
+
+    def molar_mass(self, x):
+        """Mean molar mass of the mixture, in g/mol. x: mole fractions (N2[, O2])."""
+        return self._call("VX27QD_PUAVMOLW", 0.0, x)
+
+    def enthalpy(self, t, x):
+        """Molar enthalpy at temperature t (K) relative to 273.15 K, in kJ/mol.
+
+        t: a temperature (gives a float) or an array-like of them (gives a
+        numpy array of the same shape; a list without numpy).
+        x: mole fractions (N2[, O2]).
+        """
+        return self._call("VX27QD_PUGENTHM", t, x)
+
+    def viscosity(self, t, x):
+        """Viscosity at temperature t (K), in Pa s.
+
+        t: a temperature (gives a float) or an array-like of them (gives a
+        numpy array of the same shape; a list without numpy).
+        x: mole fractions (N2[, O2]).
+        """
+        return self._call("VX27QD_PUGVISC", t, x)

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""The wheel that python_wheel builds installs into a fresh virtual
+environment and works there with no environment variable.
+
+usage: test_python_wheel.py PYTHON WHEEL_FOLDER VERSION
+
+PYTHON makes the virtual environment (it needs venv and ensurepip); nothing
+is downloaded. Expected values are the case table's, derived independently
+by derive_expected.py.
+"""
+import os
+import subprocess
+import sys
+import sysconfig
+import tempfile
+import unittest
+import zipfile
+from pathlib import Path
+
+PYTHON = WHEELS = VERSION = None
+
+CHECK = """
+import sys, velmorax
+vx = velmorax.load()
+print(vx.path)
+print(velmorax.__version__)
+print(vx.molar_mass([0.79, 0.21]).hex())
+print(vx.enthalpy(300.0, [0.79, 0.21]).hex())
+print(vx.viscosity(300.0, [0.79, 0.21]).hex())
+print([v.hex() for v in vx.viscosity([300.0, 200.0], [0.79, 0.21])])
+"""
+
+
+class Wheel(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        wheels = sorted(Path(WHEELS).glob("velmorax-*.whl"))
+        assert len(wheels) == 1, wheels
+        cls.wheel = wheels[0]
+
+    def test_is_for_this_platform_and_any_python_3(self):
+        platform = sysconfig.get_platform().replace("-", "_").replace(".", "_")
+        self.assertEqual(self.wheel.name, f"velmorax-{VERSION}-py3-none-{platform}.whl")
+
+    def test_carries_the_package_and_the_module(self):
+        names = zipfile.ZipFile(self.wheel).namelist()
+        self.assertIn("velmorax/__init__.py", names)
+        self.assertTrue({"velmorax/libvelmorax.so", "velmorax/velmorax.dll"} & set(names), names)
+
+    def test_installs_into_a_fresh_environment_and_finds_its_module(self):
+        with tempfile.TemporaryDirectory() as folder:
+            env_dir = Path(folder) / "env"
+            subprocess.run([PYTHON, "-m", "venv", str(env_dir)], check=True)
+            python = env_dir / ("Scripts/python.exe" if os.name == "nt" else "bin/python")
+            subprocess.run([str(python), "-m", "pip", "install", "--no-index", "--no-deps",
+                            "--quiet", str(self.wheel)], check=True)
+            env = {k: v for k, v in os.environ.items()
+                   if k not in ("VELMORAX_LIBRARY", "PYTHONPATH")}
+            out = subprocess.run([str(python), "-c", CHECK], check=True, capture_output=True,
+                                 text=True, env=env, cwd=folder).stdout.splitlines()
+        self.assertTrue(out[0].startswith(str(env_dir)), out[0])
+        self.assertEqual(out[1:5], [VERSION, "0x1.cd99d883ba345p+4", "0x1.91b8082b07bf9p-1",
+                                    "0x1.b81c1f1ab2b48p-16"])
+        self.assertEqual(out[5], str(["0x1.b81c1f1ab2b48p-16", "0x1.355c5f83f0b6fp-15"]))
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    PYTHON, WHEELS, VERSION = sys.argv[1:4]
+    unittest.main(argv=[sys.argv[0], "-v"])
