@@ -9,14 +9,4 @@ set(CMAKE_CXX_COMPILER ${VELMORAX_MINGW_PREFIX}-g++)
 set(CMAKE_RC_COMPILER ${VELMORAX_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${VELMORAX_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Debian's wine64 package installs the loader as /usr/lib/wine/wine64; the
-# `wine` command comes with the larger wine package.
-find_program(VELMORAX_WINE NAMES wine wine64 HINTS /usr/lib/wine)
-if(VELMORAX_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEDEBUG=-all ${VELMORAX_WINE})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/windows-cross.cmake)

@@ -92,10 +92,11 @@
  *   correctly rounded pow (measured: at most 3 ulp between glibc's FMA and
  *   SSE2 pow, and Wine's msvcrt.dll). With a fraction outside [0, 1] the
  *   terms may cancel; the difference stays within 4 ulp of the larger term.
- * - A NaN result is NaN everywhere; the sign bit of a NaN the arithmetic
- *   creates (inf - inf, 0 * inf) is the CPU's choice (set on x86, clear on
- *   aarch64, s390x, ppc64le). The NaN for a count above two is always
- *   0x7FF8000000000000.
+ * - A NaN result is NaN everywhere, but its bits are not fixed: a NaN the
+ *   arithmetic creates (inf - inf, 0 * inf) has the sign bit set on x86 and
+ *   clear on aarch64, s390x and ppc64le, and where inputs are NaN, which
+ *   input's NaN comes out follows the compiler's operand order. The NaN for
+ *   a count above two is always 0x7FF8000000000000.
  * - No state: the module allocates nothing, keeps nothing between calls,
  *   opens no file, takes no lock and runs no code of its own when it is
  *   loaded or unloaded. Every procedure may be called from any number of
