@@ -111,8 +111,8 @@ def main():
     a_cmd, b_cmd = rest[:split], rest[split + 1:]
     failed = False
     anything = False
-    for spec in args.states.split(","):
-        mode, count = spec.split(":")
+    for draw in args.states.split(","):
+        mode, count = draw.split(":")
         a_rows, b_rows = dump(a_cmd, count, mode), dump(b_cmd, count, mode)
         if len(a_rows) != len(b_rows) or not a_rows:
             sys.exit(f"dumps differ in length: {len(a_rows)} and {len(b_rows)} states")
