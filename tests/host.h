@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "layout_call.h"
 #include "load_module.h"
 #include "velmorax.h"
 
@@ -56,41 +57,15 @@ inline const Procedures &module() {
 
 inline constexpr const Layout &HOST_LAYOUT = LAYOUTS[1];
 
-// What one call did.
-struct Outcome {
-  double result;
-  bool work_unchanged;    // every element of the work array kept its bits
-  bool others_unchanged;  // every result element but the slot kept its bits
-};
-
 // Calls the case's routine with the inputs laid out as layout says, the
-// second state value set to state2 and the reserved arguments as given.
+// second state value set to state2 and the reserved arguments as given, on
+// heap arrays of exactly the layout's sizes.
 inline Outcome call(const Case &c, const Layout &layout, double state2,
                     const void *reserved4 = nullptr, const void *reserved7 = nullptr) {
-  std::vector<double> work(static_cast<std::size_t>(layout.work_size), GUARD);
-  std::vector<double> result(static_cast<std::size_t>(layout.result_size), GUARD);
-  work[layout.t_pos - 1] = c.t;
-  work[layout.state2_pos - 1] = state2;
-  work[layout.x_pos - 1] = c.x1;
-  work[layout.x_pos] = c.x2;
-  const std::vector<double> work_before = work;
-
-  const std::int64_t positions[3] = {layout.t_pos, layout.state2_pos, layout.x_pos};
-  const std::int64_t *pos = c.routine == Routine::MolarMass ? &layout.x_pos : positions;
-  const std::int64_t ncomp = c.ncomp;
-  module()[c.routine](work.data(), &ncomp, result.data(), reserved4, pos, &layout.result_pos,
-                      reserved7);
-
-  Outcome out{result[layout.result_pos - 1], true, true};
-  for (std::size_t i = 0; i < work.size(); ++i) {
-    out.work_unchanged = out.work_unchanged && bits(work[i]) == bits(work_before[i]);
-  }
-  for (std::size_t i = 0; i < result.size(); ++i) {
-    if (i != static_cast<std::size_t>(layout.result_pos - 1)) {
-      out.others_unchanged = out.others_unchanged && bits(result[i]) == bits(GUARD);
-    }
-  }
-  return out;
+  std::vector<double> work(static_cast<std::size_t>(layout.work_size));
+  std::vector<double> result(static_cast<std::size_t>(layout.result_size));
+  return call_in_layout(module()[c.routine], c, layout, state2, reserved4, reserved7, work.data(),
+                        result.data());
 }
 
 // True if result is what the case expects: the same bits, or any NaN where a

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "cases.h"
+#include "layout_call.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -136,39 +137,18 @@ public:
                                     : t_.viscosity;
   }
 
-  // One call of the case's routine with the inputs laid out as the layout
-  // says, every other element of both arrays guarded. slot_only tells
-  // whether nothing but the result slot changed.
+  // One call of the case's routine in the layout; slot_only tells whether
+  // nothing but the result slot changed.
   double call(const Case &c, const Layout &l, double state2, const void *reserved,
               bool *slot_only) const {
     double work[velmorax_test::MAX_WORK_SIZE];
     double result[velmorax_test::MAX_RESULT_SIZE];
-    for (double &w : work) {
-      memcpy(&w, &velmorax_test::GUARD_BITS, sizeof w);
-    }
-    for (double &r : result) {
-      memcpy(&r, &velmorax_test::GUARD_BITS, sizeof r);
-    }
-    work[l.state2_pos - 1] = state2;
-    work[l.t_pos - 1] = c.t;
-    work[l.x_pos - 1] = c.x1;
-    work[l.x_pos] = c.x2;
-    double work_before[velmorax_test::MAX_WORK_SIZE];
-    memcpy(work_before, work, sizeof work);
-
-    const int64_t positions[3] = {l.t_pos, l.state2_pos, l.x_pos};
-    const int64_t *pos = c.routine == Routine::MolarMass ? &l.x_pos : positions;
-    const int64_t ncomp = c.ncomp;
-    procedure(c.routine)(work, &ncomp, result, reserved, pos, &l.result_pos, reserved);
-
-    bool only = memcmp(work, work_before, sizeof work) == 0;
-    for (int i = 0; i < velmorax_test::MAX_RESULT_SIZE; ++i) {
-      only = only && (i == l.result_pos - 1 || bits(result[i]) == velmorax_test::GUARD_BITS);
-    }
+    const velmorax_test::Outcome out = velmorax_test::call_in_layout(
+        procedure(c.routine), c, l, state2, reserved, reserved, work, result);
     if (slot_only != nullptr) {
-      *slot_only = only;
+      *slot_only = out.work_unchanged && out.others_unchanged;
     }
-    return result[l.result_pos - 1];
+    return out.result;
   }
 
   double call(const Case &c, const Layout &l) const {
