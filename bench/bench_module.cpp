@@ -14,16 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "formula.h"
 #include "load_module.h"
-#include "reference.h"
 
 namespace {
 
-namespace ref = velmorax_test::reference;
+namespace formula = velmorax_probe::formula;
 
-velmorax_procedure molar_mass_proc = nullptr;
-velmorax_procedure enthalpy_proc = nullptr;
-velmorax_procedure viscosity_proc = nullptr;
+velmorax_probe::Procedures procedures;
 
 // Temperatures the calls cycle through, so that no result can be hoisted out
 // of the loop and pow sees varied arguments.
@@ -73,16 +71,21 @@ template <typename Formula> void inline_formula(benchmark::State &state, Formula
   }
 }
 
-void BM_module_molar_mass(benchmark::State &s) { module_call(s, molar_mass_proc, true); }
-void BM_module_enthalpy(benchmark::State &s) { module_call(s, enthalpy_proc, false); }
-void BM_module_viscosity(benchmark::State &s) { module_call(s, viscosity_proc, false); }
+void BM_module_molar_mass(benchmark::State &s) { module_call(s, procedures.molar_mass, true); }
+void BM_module_enthalpy(benchmark::State &s) { module_call(s, procedures.enthalpy, false); }
+void BM_module_viscosity(benchmark::State &s) { module_call(s, procedures.viscosity, false); }
 
 void BM_inline_molar_mass(benchmark::State &s) {
-  inline_formula(
-      s, [](std::int64_t n, double, double x1, double x2) { return ref::molar_mass(n, x1, x2); });
+  inline_formula(s, [](std::int64_t n, double, double x1, double x2) {
+    return formula::molar_mass(n, x1, x2);
+  });
 }
-void BM_inline_enthalpy(benchmark::State &s) { inline_formula(s, ref::enthalpy); }
-void BM_inline_viscosity(benchmark::State &s) { inline_formula(s, ref::viscosity); }
+void BM_inline_enthalpy(benchmark::State &s) { inline_formula(s, formula::enthalpy); }
+void BM_inline_viscosity(benchmark::State &s) {
+  inline_formula(s, [](std::int64_t n, double t, double x1, double x2) {
+    return formula::viscosity([](double b, double e) { return std::pow(b, e); }, n, t, x1, x2);
+  });
+}
 
 // Only the power-function calls of one viscosity call, one per component,
 // with the exponents the module computes (precomputed here).
@@ -166,13 +169,11 @@ int main(int argc, char **argv) {
     --argc;
     ++argv;
   }
-  const velmorax_host::LoadedModule module(path);
-  molar_mass_proc = module.find(VELMORAX_NAME_AVMOLW);
-  enthalpy_proc = module.find(VELMORAX_NAME_GENTHM);
-  viscosity_proc = module.find(VELMORAX_NAME_GVISC);
-  if (!module.ok() || !molar_mass_proc || !enthalpy_proc || !viscosity_proc) {
+  const velmorax_probe::LoadedModule module(path.c_str());
+  procedures = module.procedures();
+  if (!module.ok() || procedures.missing() != nullptr) {
     std::fprintf(stderr, "velmorax_bench: cannot use %s: %s\n", path.c_str(),
-                 module.ok() ? "procedure missing" : module.error().c_str());
+                 module.ok() ? "procedure missing" : module.error());
     return 2;
   }
   std::printf("module: %s\n", path.c_str());

@@ -12,17 +12,17 @@ usage: model_figures.py --check PROBE   fail if docs/model.md, README.md or the
 PROBE is velmorax-probe, e.g. build/default/velmorax-probe (a command line:
 an emulator may come first). The module's values
 come from `PROBE --csv`; the reference values are written out below with
-their sources. Every generated block in the pages lies between the lines
-<!-- generated: NAME --> and <!-- end: NAME -->.
+their sources. The blocks it writes are marked as generated_blocks.py says.
 """
 import csv
 import io
-import re
 import shlex
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
+
+import generated_blocks
 
 DOCS = Path(__file__).resolve().parent
 MODEL_PAGE = DOCS / "model.md"
@@ -36,22 +36,60 @@ TREF = 273.149993896484375  # K, the module's reference temperature (273.15 in s
 # The module's heat-capacity cubic, J/(mol K), for the integral of Cp; the
 # decimals are within a few parts in 10^8 of the module's constants, far
 # below the printed digits.
-CUBIC = {"N2": (31.15, -0.01356, 2.679e-05, -1.168e-08),
-         "O2": (28.106, -3.68e-06, 1.745e-05, -1.065e-08)}
+CUBIC = {
+    "N2": (31.15, -0.01356, 2.679e-05, -1.168e-08),
+    "O2": (28.106, -3.68e-06, 1.745e-05, -1.065e-08),
+}
 
 # Ideal-gas heat capacity Cp°, J/(mol K), at 0.1 MPa: M. W. Chase Jr.,
 # NIST-JANAF Thermochemical Tables, 4th ed., J. Phys. Chem. Ref. Data,
 # Monograph 9 (1998), tables for N2 and O2 (reference state). "air" below
 # is the ideal mixture 0.79 N2 / 0.21 O2 of these values.
 JANAF_CP = {
-    "N2": {100: 29.104, 200: 29.107, 250: 29.111, 300: 29.125, 350: 29.165, 400: 29.249,
-           500: 29.580, 600: 30.110, 700: 30.754, 800: 31.433, 900: 32.090, 1000: 32.697,
-           1100: 33.241, 1200: 33.723, 1300: 34.147, 1400: 34.518, 1500: 34.843,
-           1600: 35.128, 1800: 35.600, 2000: 35.971},
-    "O2": {100: 29.106, 200: 29.126, 250: 29.201, 300: 29.385, 350: 29.694, 400: 30.106,
-           500: 31.091, 600: 32.090, 700: 32.981, 800: 33.733, 900: 34.355, 1000: 34.870,
-           1100: 35.300, 1200: 35.667, 1300: 35.988, 1400: 36.277, 1500: 36.544,
-           1600: 36.796, 1800: 37.277, 2000: 37.741},
+    "N2": {
+        100: 29.104,
+        200: 29.107,
+        250: 29.111,
+        300: 29.125,
+        350: 29.165,
+        400: 29.249,
+        500: 29.580,
+        600: 30.110,
+        700: 30.754,
+        800: 31.433,
+        900: 32.090,
+        1000: 32.697,
+        1100: 33.241,
+        1200: 33.723,
+        1300: 34.147,
+        1400: 34.518,
+        1500: 34.843,
+        1600: 35.128,
+        1800: 35.600,
+        2000: 35.971,
+    },
+    "O2": {
+        100: 29.106,
+        200: 29.126,
+        250: 29.201,
+        300: 29.385,
+        350: 29.694,
+        400: 30.106,
+        500: 31.091,
+        600: 32.090,
+        700: 32.981,
+        800: 33.733,
+        900: 34.355,
+        1000: 34.870,
+        1100: 35.300,
+        1200: 35.667,
+        1300: 35.988,
+        1400: 36.277,
+        1500: 36.544,
+        1600: 36.796,
+        1800: 37.277,
+        2000: 37.741,
+    },
 }
 JANAF_CP["air"] = {t: 0.79 * JANAF_CP["N2"][t] + 0.21 * JANAF_CP["O2"][t] for t in JANAF_CP["N2"]}
 CP_TEMPERATURES = sorted(JANAF_CP["N2"])
@@ -60,9 +98,11 @@ CP_TEMPERATURES = sorted(JANAF_CP["N2"])
 # with mu0 in µPa s, T0 and S in K, and the range in K over which the fit
 # holds to ±2 %: F. M. White, Viscous Fluid Flow, 3rd ed., McGraw-Hill (2006),
 # chapter 1, Sutherland-law fits.
-SUTHERLAND = {"N2": (16.63, 273.0, 107.0, (100.0, 1500.0)),
-              "O2": (19.19, 273.0, 139.0, (190.0, 2000.0)),
-              "air": (17.16, 273.0, 111.0, (170.0, 1900.0))}
+SUTHERLAND = {
+    "N2": (16.63, 273.0, 107.0, (100.0, 1500.0)),
+    "O2": (19.19, 273.0, 139.0, (190.0, 2000.0)),
+    "air": (17.16, 273.0, 111.0, (170.0, 1900.0)),
+}
 
 # The probe's warning range, which this page must support.
 PROBE_RANGE_TEXT = "outside 250 to 1100 K"
@@ -83,16 +123,23 @@ def integral_enthalpy(gas, t):
     """kJ/mol: the integral of the mixture's cubic Cp from the reference temperature to T."""
     total = 0.0
     for x, (a, b, c, d) in zip(X[gas], (CUBIC["N2"], CUBIC["O2"])):
-        total += x * (a * (t - TREF) + b / 2 * (t**2 - TREF**2) + c / 3 * (t**3 - TREF**3)
-                      + d / 4 * (t**4 - TREF**4))
+        total += x * (
+            a * (t - TREF)
+            + b / 2 * (t**2 - TREF**2)
+            + c / 3 * (t**3 - TREF**3)
+            + d / 4 * (t**4 - TREF**4)
+        )
     return total / 1000.0
 
 
 def run_probe(probe, *args):
-    out = subprocess.run([*shlex.split(probe), "--csv", *args], check=True, capture_output=True,
-                         text=True)
-    return {float(r["T_K"]): {k: float(v) for k, v in r.items()}
-            for r in csv.DictReader(io.StringIO(out.stdout))}
+    out = subprocess.run(
+        [*shlex.split(probe), "--csv", *args], check=True, capture_output=True, text=True
+    )
+    return {
+        float(r["T_K"]): {k: float(v) for k, v in r.items()}
+        for r in csv.DictReader(io.StringIO(out.stdout))
+    }
 
 
 class Module:
@@ -176,10 +223,16 @@ def blocks(m):
     header = ["T K"] + [f"{LABEL[g]} {w}" for g in GASES for w in ("module", "JANAF", "diff.")]
     out["cp-table"] = table(header, rows)
 
-    cp_ok = {g: window(CP_TEMPERATURES, lambda t, g=g: abs(pct(m.cp(g, t), JANAF_CP[g][t]))
-                       <= CP_TOLERANCE) for g in GASES}
-    cp_half = {g: window(CP_TEMPERATURES, lambda t, g=g: abs(pct(m.cp(g, t), JANAF_CP[g][t]))
-                         <= 0.5) for g in GASES}
+    cp_ok = {
+        g: window(
+            CP_TEMPERATURES, lambda t, g=g: abs(pct(m.cp(g, t), JANAF_CP[g][t])) <= CP_TOLERANCE
+        )
+        for g in GASES
+    }
+    cp_half = {
+        g: window(CP_TEMPERATURES, lambda t, g=g: abs(pct(m.cp(g, t), JANAF_CP[g][t])) <= 0.5)
+        for g in GASES
+    }
     lo = max(cp_ok[g][0] for g in GASES)
     hi = min(cp_ok[g][1] for g in GASES)
     peak = {g: max(ts, key=lambda t, g=g: m.cp(g, t)) for g in ("N2", "O2")}
@@ -192,13 +245,18 @@ def blocks(m):
     for t in (150, 200, 250, 300, 400, 500, 700, 1000, 1500, 2000):
         cells = [f"{t}"]
         for g in GASES:
-            cells += [number(m.h(g, t), 4), number(integral_enthalpy(g, t), 4),
-                      signed(drift(g, t), 1) + " %"]
+            cells += [
+                number(m.h(g, t), 4),
+                number(integral_enthalpy(g, t), 4),
+                signed(drift(g, t), 1) + " %",
+            ]
         h_rows.append(cells)
     header = ["T K"] + [f"{LABEL[g]} {w}" for g in GASES for w in ("rule", "integral", "diff.")]
     out["enthalpy-table"] = table(header, h_rows)
-    h_ok = {g: window([t for t in ts if abs(t - TREF) > 1], lambda t, g=g: abs(drift(g, t)) <= 1.0)
-            for g in GASES}
+    h_ok = {
+        g: window([t for t in ts if abs(t - TREF) > 1], lambda t, g=g: abs(drift(g, t)) <= 1.0)
+        for g in GASES
+    }
 
     # Viscosity against Sutherland's law.
     mu_rows = []
@@ -206,8 +264,11 @@ def blocks(m):
         cells = [f"{t}"]
         for g in GASES:
             ref = sutherland(g, t)
-            cells += [number(m.mu(g, t), 1), number(ref, 1) if ref else "–",
-                      f"{m.mu(g, t) / ref:.2f}" if ref else "–"]
+            cells += [
+                number(m.mu(g, t), 1),
+                number(ref, 1) if ref else "–",
+                f"{m.mu(g, t) / ref:.2f}" if ref else "–",
+            ]
         mu_rows.append(cells)
     header = ["T K"] + [f"{LABEL[g]} {w}" for g in GASES for w in ("module", "Sutherland", "ratio")]
     out["viscosity-table"] = table(header, mu_rows)
@@ -216,8 +277,12 @@ def blocks(m):
         ref = sutherland(g, t)
         return m.mu(g, t) / ref if ref else None
 
-    mu_cross = {g: crossing(ts, lambda t, g=g: (mu_ratio(g, t) - 1.0)
-                            if mu_ratio(g, t) is not None else None) for g in GASES}
+    mu_cross = {
+        g: crossing(
+            ts, lambda t, g=g: (mu_ratio(g, t) - 1.0) if mu_ratio(g, t) is not None else None
+        )
+        for g in GASES
+    }
     mu_20 = {}
     for g in GASES:
         inside = [t for t in ts if mu_ratio(g, t) is not None and abs(mu_ratio(g, t) - 1) <= 0.2]
@@ -227,11 +292,28 @@ def blocks(m):
     rows = []
     for g in GASES:
         cp, ref, mu, mref = m.cp(g, 300), JANAF_CP[g][300], m.mu(g, 300), sutherland(g, 300)
-        rows.append([LABEL[g], number(m.rows[g][300]["M_g_per_mol"], 3), number(cp, 3),
-                     number(ref, 3), signed(pct(cp, ref), 2) + " %", number(mu, 2),
-                     number(mref, 2), signed(pct(mu, mref), 0) + " %"])
-    header = ["gas", "M g/mol", "Cp module J/(mol·K)", "Cp JANAF", "diff.", "μ module µPa·s",
-              "μ Sutherland", "diff."]
+        rows.append(
+            [
+                LABEL[g],
+                number(m.rows[g][300]["M_g_per_mol"], 3),
+                number(cp, 3),
+                number(ref, 3),
+                signed(pct(cp, ref), 2) + " %",
+                number(mu, 2),
+                number(mref, 2),
+                signed(pct(mu, mref), 0) + " %",
+            ]
+        )
+    header = [
+        "gas",
+        "M g/mol",
+        "Cp module J/(mol·K)",
+        "Cp JANAF",
+        "diff.",
+        "μ module µPa·s",
+        "μ Sutherland",
+        "diff.",
+    ]
     out["at-300-k"] = table(header, rows)
 
     # The summary, in the model page and in the README.
@@ -271,41 +353,15 @@ def blocks(m):
     return out
 
 
-MARKER = re.compile(r"(<!-- generated: ([a-z0-9-]+) -->\n)(.*?)(<!-- end: \2 -->)", re.S)
-
-
-def render(text, generated):
-    return MARKER.sub(lambda mt: mt.group(1) + generated[mt.group(2)] + "\n" + mt.group(4), text)
-
-
 def check_or_write(probe, write):
     generated = blocks(Module(probe))
-    failed = False
-    for page in (MODEL_PAGE, README):
-        text = page.read_text(encoding="utf-8")
-        names = [mt.group(2) for mt in MARKER.finditer(text)]
-        if len(names) != text.count("<!-- generated:"):
-            sys.exit(f"{page.name}: a generated block lacks its end marker or has a bad name")
-        unknown = [n for n in names if n not in generated]
-        if unknown:
-            sys.exit(f"{page.name}: unknown generated blocks {unknown}")
-        new = render(text, generated)
-        if new == text:
-            print(f"{page.name}: {len(names)} generated blocks up to date")
-        elif write:
-            page.write_text(new, encoding="utf-8")
-            print(f"{page.name}: rewrote {len(names)} generated blocks")
-        else:
-            failed = True
-            old_blocks = {mt.group(2): mt.group(3) for mt in MARKER.finditer(text)}
-            for name in names:
-                if old_blocks[name] != generated[name] + "\n":
-                    print(f"{page.name}: block '{name}' differs; the module and data give:\n"
-                          f"{generated[name]}\n")
+    probe_range = generated.pop("probe-range")
+    failed = not generated_blocks.update((MODEL_PAGE, README), generated, write)
     # The probe warns outside the range this page documents.
-    help_text = subprocess.run([*shlex.split(probe), "--help"], check=True, capture_output=True,
-                               text=True).stdout
-    want = f"outside {generated['probe-range']}"
+    help_text = subprocess.run(
+        [*shlex.split(probe), "--help"], check=True, capture_output=True, text=True
+    ).stdout
+    want = f"outside {probe_range}"
     if want not in " ".join(help_text.split()):
         print(f"velmorax-probe --help does not say '{want}'")
         failed = True
@@ -372,7 +428,9 @@ plot for [i=1:3] file(i, "dat") using 1:3 with lines lw 2 lc rgb word(colors, i)
      for [i=1:3] file(i, "dat") using 1:4 with lines lw 2 dt 2 lc rgb word(colors, i) title word(names, i)." Sutherland"
 """
         subprocess.run(["gnuplot"], input=script, text=True, check=True)
-    print(f"wrote {', '.join(str(DOCS / n) for n in ('heat_capacity.svg', 'enthalpy.svg', 'viscosity.svg'))}")
+    print(
+        f"wrote {', '.join(str(DOCS / n) for n in ('heat_capacity.svg', 'enthalpy.svg', 'viscosity.svg'))}"
+    )
 
 
 def main():

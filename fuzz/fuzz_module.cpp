@@ -12,18 +12,29 @@
 //   44-51   position of the second state value: any int64 (it is never read)
 #include <sanitizer/asan_interface.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "cases.h"
-#include "host.h"
-#include "reference.h"
+#include "call.h"
+#include "formula.h"
+#include "load_module.h"
 
 namespace {
 
-using namespace velmorax_test;
+using namespace velmorax_probe;
+
+// This C library's pow, which the module calls too.
+constexpr formula::Pow LIBM_POW = [](double b, double e) { return std::pow(b, e); };
+
+// The module under test, loaded once from the path the build gives.
+const Procedures &module() {
+  static const LoadedModule loaded(VELMORAX_MODULE_PATH);
+  static const Procedures procedures = loaded.procedures();
+  return procedures;
+}
 
 struct Input {
   const std::uint8_t *data;
@@ -109,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   Poisoned result(static_cast<std::size_t>(result_pos));
   result.poison_all_but({result_pos});
-  result.at_position(result_pos) = GUARD;
+  result.at_position(result_pos) = from_bits(GUARD_BITS);
 
   const std::int64_t positions[3] = {t_pos, state2_pos, x_pos};
   const std::int64_t *pos = routine == Routine::MolarMass ? &x_pos : positions;
@@ -120,19 +131,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   double want = 0.0;
   switch (routine) {
     case Routine::MolarMass:
-      want = reference::molar_mass(ncomp, x1, x2);
+      want = formula::molar_mass(ncomp, x1, x2);
       break;
     case Routine::Enthalpy:
-      want = reference::enthalpy(ncomp, t_seen, x1, x2);
+      want = formula::enthalpy(ncomp, t_seen, x1, x2);
       break;
     case Routine::Viscosity:
-      want = reference::viscosity(ncomp, t_seen, x1, x2);
+      want = formula::viscosity(LIBM_POW, ncomp, t_seen, x1, x2);
       break;
   }
-  if (ncomp > 2 && bits(got) != 0x7FF8000000000000ull) {
+  if (ncomp > 2 && bits(got) != TOO_MANY_COMPONENTS_BITS) {
     std::abort();  // counts above two write exactly the quiet NaN
   }
-  if (!matches(got, want)) {
+  if (!same_result(got, want)) {
     std::abort();
   }
   return 0;

@@ -85,13 +85,15 @@
  *   the same C library on the same CPU gives the same bits for the same
  *   inputs on every call, in every host and thread.
  * - The molar mass and the enthalpy are the same bits on every platform
- *   (measured: Linux x86-64, aarch64, s390x, ppc64le; Windows x64).
+ *   the project tests (Linux x86-64, aarch64, s390x, ppc64le; Windows x64).
  * - The viscosity follows the C library's pow(10, e), which C libraries (and
  *   glibc's versions for different CPUs) round differently in a few cases.
  *   For mole fractions in [0, 1] it stays within 4 ulp of the value with a
- *   correctly rounded pow (measured: at most 3 ulp between glibc's FMA and
- *   SSE2 pow, and Wine's msvcrt.dll). With a fraction outside [0, 1] the
- *   terms may cancel; the difference stays within 4 ulp of the larger term.
+ *   correctly rounded pow. With a fraction outside [0, 1] the terms may
+ *   cancel; the difference stays within 4 ulp of the larger term. (The
+ *   figures measured across C libraries and CPUs are in the README, "What
+ *   the module promises"; `velmorax-probe --verify` checks a module file on
+ *   the machine that runs it.)
  * - A NaN result is NaN everywhere, but its bits are not fixed: a NaN the
  *   arithmetic creates (inf - inf, 0 * inf) has the sign bit set on x86 and
  *   clear on aarch64, s390x and ppc64le, and where inputs are NaN, which

@@ -3,13 +3,22 @@
 //
 // The evaluation order is part of the result: sums start from 0.0 and add the
 // components in table order, and every product and sum is written in the
-// order it must be rounded. The module is compiled without floating-point
-// contraction and without fast-math so that the compiler keeps that order;
-// the pragmas below carry the no-contraction rule in the source itself, for
-// compilers that take it from there (Clang and clang-cl, and MSVC, whose
-// fp_contract was on by default before Visual Studio 2022 17.0), so that a
-// user who compiles these sources into a project of their own keeps the
-// bits. GCC has no such pragma and takes -ffp-contract=off from the build.
+// order it must be rounded. The build compiles the module without
+// floating-point contraction and without fast-math so that the compiler keeps
+// that order. For a user who compiles these sources into a project of their
+// own, the source carries the no-contraction rule as well, for the rest of
+// the translation unit, and this is what holds:
+// - GCC: contraction stays off whatever -ffp-contract says (the pragma
+//   GCC optimize below; GCC's own default is fast);
+// - Clang: the pragma below keeps it off under the default -ffp-contract=on,
+//   but -ffp-contract=fast overrides it: do not compile these sources with
+//   -ffp-contract=fast;
+// - MSVC and clang-cl: #pragma fp_contract(off), for MSVC versions that
+//   contract by default (before Visual Studio 2022 17.0);
+// - fast-math (-ffast-math, -Ofast, /fp:fast) reorders and approximates
+//   arithmetic: these sources refuse to compile under it.
+// The test user_flags compiles them with these flags and counts the fused
+// multiply-adds.
 //
 // C headers only: the module needs no C++ standard library, so it builds
 // wherever a C library's headers are all there is.
@@ -22,8 +31,13 @@
 
 #include "components.h"
 
+#if defined(__FAST_MATH__) || defined(_M_FP_FAST)
+#error "velmorax: compile without fast-math (-ffast-math, -Ofast, /fp:fast)"
+#endif
 #if defined(__clang__)
 #pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
 #elif defined(_MSC_VER)
 #pragma fp_contract(off)
 #endif

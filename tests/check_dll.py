@@ -1,12 +1,10 @@
 #!/usr/bin/env python3
-"""Reads velmorax.dll's headers as the Windows loader does and checks them.
+"""Reads velmorax.dll's headers and checks what the loader does not: the
+export table is the verification's (velmorax-probe --verify, group exports).
 
 usage: check_dll.py velmorax.dll VERSION
 
-- the export directory names the module velmorax.dll and holds exactly the
-  three procedures, undecorated, with ordinals 1, 2, 3 in table order (lld-link
-  14 starts the address table at ordinal 0 with an empty slot; an empty slot
-  resolves to nothing, so only the three are exported);
+- a 64-bit x64 image;
 - the DLL imports from one C runtime DLL and at most KERNEL32.dll (no C++
   runtime, libgcc or winpthread DLL to ship beside it);
 - the link timestamp is zero, so builds of one commit are identical;
@@ -19,7 +17,6 @@ import sys
 import unittest
 
 DLL = VERSION = None
-EXPORTS = {1: "VX27QD_PUAVMOLW", 2: "VX27QD_PUGENTHM", 3: "VX27QD_PUGVISC"}
 ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll"}
 RUNTIME_IMPORTS = {"msvcrt.dll", "ucrtbase.dll"}
 
@@ -28,7 +25,7 @@ class PE:
     def __init__(self, data):
         self.data = data
         pe = struct.unpack_from("<I", data, 0x3C)[0]
-        assert data[pe:pe + 4] == b"PE\0\0", "not a PE file"
+        assert data[pe : pe + 4] == b"PE\0\0", "not a PE file"
         self.machine, nsections, self.timestamp = struct.unpack_from("<HHI", data, pe + 4)
         opt_size = struct.unpack_from("<H", data, pe + 20)[0]
         opt = pe + 24
@@ -47,25 +44,9 @@ class PE:
                 return rva - vaddr + raddr
         raise ValueError(f"RVA {rva:#x} is in no section")
 
-    def u32(self, rva):
-        return struct.unpack_from("<I", self.data, self.offset(rva))[0]
-
     def string(self, rva):
         o = self.offset(rva)
-        return self.data[o:self.data.index(b"\0", o)].decode("ascii")
-
-    def exports(self):
-        """(module name, ordinals with an address, {ordinal: name})."""
-        rva = self.dirs[0][0]
-        name_rva, base, nfuncs, nnames, funcs, names, ordinals = struct.unpack_from(
-            "<IIIIIII", self.data, self.offset(rva) + 12)
-        table = {}
-        for i in range(nnames):
-            name = self.string(self.u32(names + 4 * i))
-            index = struct.unpack_from("<H", self.data, self.offset(ordinals + 2 * i))[0]
-            table[base + index] = name
-        filled = {base + i for i in range(nfuncs) if self.u32(funcs + 4 * i) != 0}
-        return self.string(name_rva), filled, table
+        return self.data[o : self.data.index(b"\0", o)].decode("ascii")
 
     def imports(self):
         rva, found = self.dirs[1][0], []
@@ -85,12 +66,6 @@ class Dll(unittest.TestCase):
 
     def test_x64(self):
         self.assertEqual(self.pe.machine, 0x8664)
-
-    def test_export_directory(self):
-        name, filled, table = self.pe.exports()
-        self.assertEqual(name, "velmorax.dll")
-        self.assertEqual(filled, set(EXPORTS))
-        self.assertEqual(table, EXPORTS)
 
     def test_imports_only_the_system_and_the_c_runtime(self):
         imports = {i.lower() for i in self.pe.imports()}

@@ -5,10 +5,10 @@ usage: check_doc_examples.py SOURCE_DIR PROBE
 
 PROBE is a command line: an emulator may come first.
 
-- every code block of docs/languages.md listed below is that file, to the
-  character; the files are built and run by other tests (all but the VBA
-  module, which cannot run here), so an example that no longer compiles or
-  runs fails the build instead of rotting;
+- every code block of the README and docs/languages.md listed below is that
+  file, to the character; the files are built and run by other tests (all
+  but the VBA module, which cannot run here), so an example that no longer
+  compiles or runs fails the build instead of rotting;
 - the README's sample output of the reference host is what the probe prints
   for the README's first command (apart from the module's path).
 """
@@ -20,9 +20,14 @@ from pathlib import Path
 
 # (page, the line the block follows, language of the block, file it must equal)
 BLOCKS = [
+    ("README.md", "## Calling the module", "c", "bindings/c/example.c"),
     ("docs/languages.md", "## Fortran", "fortran", "bindings/fortran/example.f90"),
-    ("docs/languages.md", "### Fixed-form code that cannot use the module", "fortran",
-     "bindings/fortran/legacy_example.f"),
+    (
+        "docs/languages.md",
+        "### Fixed-form code that cannot use the module",
+        "fortran",
+        "bindings/fortran/legacy_example.f",
+    ),
     ("docs/languages.md", "## Python", "python", "bindings/python/example.py"),
     ("docs/languages.md", "## Python with cffi", "python", "bindings/ffi/cffi_example.py"),
     ("docs/languages.md", "## LuaJIT", "lua", "bindings/ffi/luajit_example.lua"),
@@ -56,10 +61,12 @@ def main():
 
     readme = (root / "README.md").read_text(encoding="utf-8")
     shown = block_after(readme, "## The reference host", "text").splitlines()
-    printed = subprocess.run([*shlex.split(probe), *README_PROBE_ARGS], check=True, capture_output=True,
-                             text=True).stdout.splitlines()
-    same = (len(shown) == len(printed) and shown[0].startswith("module: ")
-            and shown[1:] == printed[1:])
+    printed = subprocess.run(
+        [*shlex.split(probe), *README_PROBE_ARGS], check=True, capture_output=True, text=True
+    ).stdout.splitlines()
+    same = (
+        len(shown) == len(printed) and shown[0].startswith("module: ") and shown[1:] == printed[1:]
+    )
     print(f"README's probe output {'is' if same else 'DIFFERS FROM'} what the probe prints")
     if not same:
         print("\n".join(printed))

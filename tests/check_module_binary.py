@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the built ELF module as a loader sees it, on any ELF architecture.
 
-usage: check_module_binary.py MODULE.so OBJECT.o [OBJECT.o ...]
+usage: check_module_binary.py MODULE.so VERSION OBJECT.o [OBJECT.o ...]
 
 - the dynamic symbol table defines exactly the three procedures, as global
   functions;
@@ -9,7 +9,9 @@ usage: check_module_binary.py MODULE.so OBJECT.o [OBJECT.o ...]
   C++ runtime, no libgcc_s);
 - none of the module's own objects registers code to run at load or unload
   (no constructor or destructor sections, no thread-local data), and the
-  linked module holds no static-initialiser functions.
+  linked module holds no static-initialiser functions;
+- the note "velmorax" (type 1) carries VERSION, in a PT_NOTE segment where
+  velmorax-probe --version reads it.
 
 Only readelf is used; it reads every ELF architecture.
 """
@@ -22,16 +24,25 @@ EXPORTS = {"VX27QD_PUAVMOLW", "VX27QD_PUGENTHM", "VX27QD_PUGVISC"}
 ALLOWED_NEEDED = {"libc.so.6", "libm.so.6"}
 # Some architectures name their C library and loader differently.
 NEEDED_ALIASES = {"libc.so.6.1": "libc.so.6", "libm.so.6.1": "libm.so.6"}
-INITIALISER_SECTIONS = {".init_array", ".fini_array", ".ctors", ".dtors", ".preinit_array",
-                        ".tdata", ".tbss"}
+INITIALISER_SECTIONS = {
+    ".init_array",
+    ".fini_array",
+    ".ctors",
+    ".dtors",
+    ".preinit_array",
+    ".tdata",
+    ".tbss",
+}
 
 # One row of readelf -W --dyn-syms or -s:
 #   Num: Value Size Type Bind Vis [<localentry>: N] Ndx Name
 # ppc64le adds the bracketed column after the visibility.
-SYMBOL = re.compile(r"^\s*\d+:\s+[0-9a-fA-F]+\s+\S+\s+(?P<type>\S+)\s+(?P<bind>\S+)\s+(?P<vis>\S+)"
-                    r"(?:\s+\[[^\]]*\])?\s+(?P<ndx>\S+)\s+(?P<name>\S+)")
+SYMBOL = re.compile(
+    r"^\s*\d+:\s+[0-9a-fA-F]+\s+\S+\s+(?P<type>\S+)\s+(?P<bind>\S+)\s+(?P<vis>\S+)"
+    r"(?:\s+\[[^\]]*\])?\s+(?P<ndx>\S+)\s+(?P<name>\S+)"
+)
 
-MODULE = None
+MODULE = VERSION = None
 OBJECTS = []
 
 
@@ -56,8 +67,11 @@ def section_names(path):
 
 def exported(rows):
     """{name: (type, bind, vis)} of the symbols a loader can bind to: defined, not local."""
-    return {name: (typ, bind, vis) for name, typ, bind, vis, ndx in rows
-            if ndx != "UND" and bind != "LOCAL" and typ != "SECTION"}
+    return {
+        name: (typ, bind, vis)
+        for name, typ, bind, vis, ndx in rows
+        if ndx != "UND" and bind != "LOCAL" and typ != "SECTION"
+    }
 
 
 class ModuleBinary(unittest.TestCase):
@@ -74,14 +88,30 @@ class ModuleBinary(unittest.TestCase):
     def test_nothing_of_ours_runs_at_load_or_unload(self):
         self.assertTrue(OBJECTS, "no object files given")
         for obj in OBJECTS:
-            found = {s for s in section_names(obj)
-                     if s in INITIALISER_SECTIONS or s.startswith((".init_array.", ".fini_array."))}
+            found = {
+                s
+                for s in section_names(obj)
+                if s in INITIALISER_SECTIONS or s.startswith((".init_array.", ".fini_array."))
+            }
             self.assertEqual(found, set(), obj)
         names = [row[0] for row in symbols(MODULE, "-s")]
-        self.assertEqual([n for n in names if n.startswith(("_GLOBAL__sub_I", "_GLOBAL__sub_D"))],
-                         [])
+        self.assertEqual(
+            [n for n in names if n.startswith(("_GLOBAL__sub_I", "_GLOBAL__sub_D"))], []
+        )
         self.assertNotIn(".tdata", section_names(MODULE))
         self.assertNotIn(".tbss", section_names(MODULE))
+
+    def test_carries_its_version_in_a_note(self):
+        notes = run("readelf", "-W", "-n", MODULE)
+        section = notes.split("Displaying notes found in: .note.velmorax", 1)
+        self.assertEqual(len(section), 2, notes)
+        data = VERSION.encode("ascii").hex(" ") + " 00"
+        self.assertRegex(
+            section[1],
+            rf"velmorax\s+0x0*{len(VERSION) + 1:x}\s+NT_VERSION "
+            rf"\(version\)\s+description data: {data}",
+        )
+        self.assertIn("NOTE", run("readelf", "-W", "-l", MODULE))
 
 
 class Parsing(unittest.TestCase):
@@ -89,28 +119,41 @@ class Parsing(unittest.TestCase):
 
     def test_rows(self):
         rows = [
-            ("     7: 0000000000001120    63 FUNC    GLOBAL DEFAULT   11 VX27QD_PUGVISC",
-             ("VX27QD_PUGVISC", "FUNC", "GLOBAL", "DEFAULT", "11")),
+            (
+                "     7: 0000000000001120    63 FUNC    GLOBAL DEFAULT   11 VX27QD_PUGVISC",
+                ("VX27QD_PUGVISC", "FUNC", "GLOBAL", "DEFAULT", "11"),
+            ),
             # aarch64: local section symbols in the dynamic table.
-            ("     1: 0000000000000578     0 SECTION LOCAL  DEFAULT    9 .init",
-             (".init", "SECTION", "LOCAL", "DEFAULT", "9")),
+            (
+                "     1: 0000000000000578     0 SECTION LOCAL  DEFAULT    9 .init",
+                (".init", "SECTION", "LOCAL", "DEFAULT", "9"),
+            ),
             # ppc64le: the local entry point column.
-            ("     5: 0000000000000740    72 FUNC    GLOBAL DEFAULT [<localentry>: 8]    10 "
-             "VX27QD_PUAVMOLW", ("VX27QD_PUAVMOLW", "FUNC", "GLOBAL", "DEFAULT", "10")),
-            ("     2: 0000000000000000     0 FUNC    GLOBAL DEFAULT  UND pow@GLIBC_2.29 (2)",
-             ("pow", "FUNC", "GLOBAL", "DEFAULT", "UND")),
+            (
+                "     5: 0000000000000740    72 FUNC    GLOBAL DEFAULT [<localentry>: 8]    10 "
+                "VX27QD_PUAVMOLW",
+                ("VX27QD_PUAVMOLW", "FUNC", "GLOBAL", "DEFAULT", "10"),
+            ),
+            (
+                "     2: 0000000000000000     0 FUNC    GLOBAL DEFAULT  UND pow@GLIBC_2.29 (2)",
+                ("pow", "FUNC", "GLOBAL", "DEFAULT", "UND"),
+            ),
         ]
         for line, want in rows:
             m = SYMBOL.match(line)
             self.assertIsNotNone(m, line)
-            self.assertEqual((m["name"].split("@")[0], m["type"], m["bind"], m["vis"], m["ndx"]),
-                             want)
-        self.assertEqual(set(exported([want for _, want in rows])),
-                         {"VX27QD_PUGVISC", "VX27QD_PUAVMOLW"})
+            self.assertEqual(
+                (m["name"].split("@")[0], m["type"], m["bind"], m["vis"], m["ndx"]), want
+            )
+        self.assertEqual(
+            set(exported([want for _, want in rows])), {"VX27QD_PUGVISC", "VX27QD_PUAVMOLW"}
+        )
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
-    MODULE, OBJECTS = sys.argv[1], [o for o in sys.argv[2:] if o]
+    # The objects may come as one argument, separated by semicolons (a CMake list).
+    MODULE, VERSION = sys.argv[1:3]
+    OBJECTS = [o for arg in sys.argv[3:] for o in arg.split(";") if o]
     unittest.main(argv=[sys.argv[0], "-v"])

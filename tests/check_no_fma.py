@@ -18,10 +18,27 @@ import unittest
 # Fused multiply-add mnemonics: x86 FMA3 and FMA4 (vfmadd231sd, vfnmsubpd,
 # vfmaddsubps, vfmaddsd), AArch64 and POWER scalar (fmadd, fnmsub, fmadds),
 # AArch64 vector (fmla, fmls), POWER VSX (xsmaddadp, xvnmsubmdp), s390x.
-FUSED = re.compile(r"v?fn?m(add|sub)\w*|vfm(addsub|subadd)\w*|fml[as]\w*"
-                   r"|x[sv]n?m(add|sub)[am][ds]p")
-S390_FUSED = {"madbr", "madb", "msdbr", "msdb", "maebr", "maeb", "msebr", "mseb", "wfmadb",
-              "wfmsdb", "wfnmadb", "wfnmsdb", "vfmadb", "vfmsdb", "vfnmadb", "vfnmsdb"}
+FUSED = re.compile(
+    r"v?fn?m(add|sub)\w*|vfm(addsub|subadd)\w*|fml[as]\w*" r"|x[sv]n?m(add|sub)[am][ds]p"
+)
+S390_FUSED = {
+    "madbr",
+    "madb",
+    "msdbr",
+    "msdb",
+    "maebr",
+    "maeb",
+    "msebr",
+    "mseb",
+    "wfmadb",
+    "wfmsdb",
+    "wfnmadb",
+    "wfnmsdb",
+    "vfmadb",
+    "vfmsdb",
+    "vfnmadb",
+    "vfnmsdb",
+}
 # An instruction line: address, colon, the instruction's bytes, then a tab
 # and the mnemonic (GNU and LLVM objdump alike).
 INSTRUCTION = re.compile(r"^\s*[0-9a-f]+:\s[^\t]*\t\s*([a-z][a-z0-9.]*)")
@@ -63,8 +80,9 @@ class Pattern(unittest.TestCase):
 
 class Module(unittest.TestCase):
     def test_has_no_fused_multiply_add(self):
-        disassembly = subprocess.run([OBJDUMP, "-d", MODULE], check=True, capture_output=True,
-                                     text=True).stdout
+        disassembly = subprocess.run(
+            [OBJDUMP, "-d", MODULE], check=True, capture_output=True, text=True
+        ).stdout
         instructions = sum(1 for line in disassembly.splitlines() if INSTRUCTION.match(line))
         self.assertGreater(instructions, 20, "nothing disassembled")
         found = fused_instructions(disassembly)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Derives the expected results of the case table in tests/cases.h.
+"""Derives the expected results of the case table in probe/cases.h.
 
 This is a second formulation of the module's arithmetic, written from the
 model's definition and independent of the C++ code: Python floats are IEEE-754
@@ -8,34 +8,42 @@ single-precision constants are obtained by rounding through a 32-bit float;
 and the power 10**e is computed with the decimal module at 60 significant
 digits (correctly rounded) and then rounded once to a double.
 
-Run it to print the table's expected values as hex-float literals:
-    python3 tests/derive_expected.py
+usage: derive_expected.py           print every row's derived result as the
+                                    hex-float literal the table holds
+       derive_expected.py --check   fail unless every row of the table holds
+                                    the derived result and the right pow mark,
+                                    and every constant of the module's table,
+                                    one ulp up and one ulp down, changes some
+                                    row's result by more than that row allows
 """
+
 import decimal
 import math
-import struct
+import sys
 
+import case_table
+from case_table import bits, f32, ulps
 
-def f32(v):
-    """The single-precision number nearest to v, widened back to double."""
-    return struct.unpack("f", struct.pack("f", v))[0]
-
-
-MW = (28.013, 31.999)
-CPA = (f32(31.15), f32(28.106))
-CPB = (-0.01356, -3.68e-06)
-CPC = (2.679e-05, 1.745e-05)
-CPD = (-1.168e-08, -1.065e-08)
-VISB = (f32(90.3), f32(85.68))
-VISTO = (f32(46.14), 51.5)
-TREF = f32(273.15)
+# The module's constants, from their definitions: (nitrogen, oxygen).
+MODEL = {
+    "MW": (28.013, 31.999),
+    "CPA": (f32(31.15), f32(28.106)),
+    "CPB": (-0.01356, -3.68e-06),
+    "CPC": (2.679e-05, 1.745e-05),
+    "CPD": (-1.168e-08, -1.065e-08),
+    "VISB": (f32(90.3), f32(85.68)),
+    "VISTO": (f32(46.14), 51.5),
+    "TREF": f32(273.15),
+    "SCALE": 0.001,
+    "BASE": 10.0,
+}
 NAN = float("nan")
 
-assert CPA[0] == 31.1499996185302734375 and TREF == 273.149993896484375
+assert MODEL["CPA"][0] == 31.1499996185302734375 and MODEL["TREF"] == 273.149993896484375
 
 
-def pow10(e):
-    """10**e rounded once to the nearest double (inf on overflow, 0 on underflow)."""
+def power(base, e):
+    """base**e rounded once to the nearest double (inf on overflow, 0 on underflow)."""
     if math.isnan(e):
         return NAN
     if math.isinf(e):
@@ -44,100 +52,76 @@ def pow10(e):
         ctx.prec = 60
         ctx.Emax = 10**6
         ctx.Emin = -(10**6)
-        return float(decimal.Decimal(10) ** decimal.Decimal(e))
+        return float(decimal.Decimal(base) ** decimal.Decimal(e))
 
 
-def molar_mass(n, x):
+def pow10(e):
+    return power(10.0, e)
+
+
+def molar_mass(n, x, m=MODEL):
     if n <= 0:
         return 0.0
     if n > 2:
         return NAN
     s = 0.0
     for k in range(n):
-        s += x[k] * MW[k]
+        s += x[k] * m["MW"][k]
     return s
 
 
-def enthalpy(n, t, x):
+def enthalpy(n, t, x, m=MODEL):
     if n > 2:
         return NAN
     t2 = t * t
     t3 = t2 * t
     s = 0.0
     for k in range(max(n, 0)):
-        s += x[k] * (((CPA[k] + CPB[k] * t) + CPC[k] * t2) + CPD[k] * t3)
-    return (s * 0.001) * (t - TREF)
+        cp = ((m["CPA"][k] + m["CPB"][k] * t) + m["CPC"][k] * t2) + m["CPD"][k] * t3
+        s += x[k] * cp
+    return (s * m["SCALE"]) * (t - m["TREF"])
 
 
-def viscosity(n, t, x):
+def exponents(n, t, m=MODEL):
+    u = math.copysign(math.inf, t) if t == 0.0 else 1.0 / t
+    return [(u - 1.0 / m["VISTO"][k]) * m["VISB"][k] for k in range(n)]
+
+
+def viscosity(n, t, x, m=MODEL):
     if n <= 0:
         return 0.0
     if n > 2:
         return NAN
-    if t == 0.0:
-        u = math.copysign(math.inf, t)
-    else:
-        u = 1.0 / t
     s = 0.0
-    for k in range(n):
-        s += x[k] * pow10((u - 1.0 / VISTO[k]) * VISB[k])
-    return s * 0.001
+    for k, e in enumerate(exponents(n, t, m)):
+        s += x[k] * power(m["BASE"], e)
+    return s * m["SCALE"]
 
 
-# (routine, n, T, x1, x2): the rows of tests/cases.h, in the same order.
-AIR = (0.79, 0.21)
-CASES = [
-    ("molar_mass", 2, 0.0, 1.0, 0.0),
-    ("molar_mass", 2, 0.0, 0.0, 1.0),
-    ("molar_mass", 2, 0.0, *AIR),
-    ("molar_mass", 2, 0.0, 2.0, 0.0),
-    ("molar_mass", 2, 0.0, -1.0, 2.0),
-    ("molar_mass", 1, 0.0, 0.5, NAN),
-    ("molar_mass", 2, 0.0, -0.0, -0.0),
-    ("molar_mass", 1, 0.0, -0.0, NAN),
-    ("enthalpy", 2, TREF, *AIR),
-    ("enthalpy", 2, 273.15, *AIR),
-    ("enthalpy", 2, 250.0, *AIR),
-    ("enthalpy", 2, 300.0, *AIR),
-    ("enthalpy", 2, 1000.0, *AIR),
-    ("enthalpy", 1, 0.0, 1.0, NAN),
-    ("enthalpy", 2, 0.0, 0.0, 1.0),
-    ("enthalpy", 1, 500.0, 1.0, NAN),
-    ("enthalpy", 2, 300.0, -0.0, -0.0),
-    ("enthalpy", 2, 250.0, -0.0, -0.0),
-    ("enthalpy", 0, 250.0, NAN, NAN),
-    ("enthalpy", 0, 300.0, NAN, NAN),
-    ("enthalpy", -7, TREF, NAN, NAN),
-    ("enthalpy", 2, math.inf, *AIR),
-    ("enthalpy", 2, -math.inf, *AIR),
-    ("viscosity", 2, VISTO[0], 1.0, 0.0),
-    ("viscosity", 2, VISTO[1], 0.0, 1.0),
-    ("viscosity", 1, VISTO[0], 1.0, NAN),
-    ("viscosity", 2, 300.0, *AIR),
-    ("viscosity", 2, 200.0, *AIR),
-    ("viscosity", 2, 1000.0, *AIR),
-    ("viscosity", 1, 300.0, 1.0, NAN),
-    ("viscosity", 2, 300.0, 0.0, 1.0),
-    ("viscosity", 2, math.inf, *AIR),
-    ("viscosity", 2, 0.0, *AIR),
-    ("viscosity", 2, -0.0, *AIR),
-    ("viscosity", 2, 0.05, *AIR),
-    ("viscosity", 2, -0.01, *AIR),
-    ("viscosity", 2, 0.25, *AIR),
-    ("viscosity", 2, -0.26, *AIR),
-    ("viscosity", 2, 300.0, -0.0, -0.0),
-    ("molar_mass", 0, 0.0, NAN, NAN),
-    ("molar_mass", -1, 0.0, NAN, NAN),
-    ("molar_mass", -(2**63), 0.0, NAN, NAN),
-    ("molar_mass", 3, 0.0, *AIR),
-    ("enthalpy", 3, 300.0, *AIR),
-    ("enthalpy", 2, NAN, *AIR),
-    ("enthalpy", -1, NAN, NAN, NAN),
-    ("viscosity", 3, 300.0, *AIR),
-    ("viscosity", 2, NAN, *AIR),
-    ("viscosity", 0, NAN, NAN, NAN),
-    ("viscosity", -(2**63), 0.0, NAN, NAN),
-]
+def derive(c, m=MODEL):
+    x = (c.x1, c.x2)
+    if c.routine == "MolarMass":
+        return molar_mass(c.ncomp, x, m)
+    if c.routine == "Enthalpy":
+        return enthalpy(c.ncomp, c.t, x, m)
+    return viscosity(c.ncomp, c.t, x, m)
+
+
+def through_pow(c):
+    """Whether the result depends on how a pow rounds: a term with a fraction
+    that is not zero and a power of ten that is neither exact (10^0) nor
+    beyond the doubles (overflow, underflow)."""
+    if c.routine != "Viscosity" or not 1 <= c.ncomp <= 2:
+        return False
+    x = (c.x1, c.x2)
+    return any(
+        x[k] != 0 and math.isfinite(e) and e != 0 and 0 < pow10(e) < math.inf
+        for k, e in enumerate(exponents(c.ncomp, c.t))
+    )
+
+
+def same(a, b):
+    return (math.isnan(a) and math.isnan(b)) or bits(a) == bits(b)
 
 
 def literal(v):
@@ -150,12 +134,72 @@ def literal(v):
     return v.hex()
 
 
+def shifted(name, index, up):
+    """MODEL with one constant one ulp up or down."""
+    m = dict(MODEL)
+    value = m[name] if index is None else m[name][index]
+    value = math.nextafter(value, math.inf if up else -math.inf)
+    if index is None:
+        m[name] = value
+    else:
+        m[name] = tuple(value if k == index else v for k, v in enumerate(m[name]))
+    return m
+
+
+def shows(c, m):
+    """Whether the row's result under model m differs from the table's by
+    more than the row allows (any bit; for rows through pow, the bound)."""
+    got = derive(c, m)
+    if same(got, c.expected):
+        return False
+    return not c.via_pow or math.isnan(got) or ulps(got, c.expected) > case_table.POW_ULP_BOUND
+
+
+def check(cases):
+    failed = False
+    for c in cases:
+        want = derive(c)
+        if not same(want, c.expected):
+            print(
+                f"{c.routine}: {c.what}: the table holds {literal(c.expected)}, "
+                f"the derivation gives {literal(want)}"
+            )
+            failed = True
+        if through_pow(c) != c.via_pow:
+            print(
+                f"{c.routine}: {c.what}: marked {'POW' if c.via_pow else 'EXACT'}, but the "
+                f"result {'does' if through_pow(c) else 'does not'} depend on pow's rounding"
+            )
+            failed = True
+    constants = [
+        (name, k) for name in ("MW", "CPA", "CPB", "CPC", "CPD", "VISB", "VISTO") for k in (0, 1)
+    ] + [("TREF", None), ("SCALE", None), ("BASE", None)]
+    for name, k in constants:
+        label = name if k is None else f"{name} of {('N2', 'O2')[k]}"
+        for up in (True, False):
+            m = shifted(name, k, up)
+            if name == "VISTO" and 1.0 / m[name][k] == 1.0 / MODEL[name][k]:
+                continue  # only 1/VISTO enters the arithmetic, and it is the same double
+            rows = [c for c in cases if shows(c, m)]
+            if not rows:
+                print(f"{label} one ulp {'up' if up else 'down'} changes no result of the table")
+                failed = True
+    print(
+        f"{len(cases)} cases, {len(constants)} constants: "
+        f"{'FAILED' if failed else 'every expected value derived, every last bit shown'}"
+    )
+    return not failed
+
+
 def main():
-    fns = {"molar_mass": molar_mass, "enthalpy": enthalpy, "viscosity": viscosity}
-    for routine, n, t, x1, x2 in CASES:
-        x = (x1, x2)
-        v = molar_mass(n, x) if routine == "molar_mass" else fns[routine](n, t, x)
-        print(f"{routine:10} n={n:3} T={t!r:24} x=({x1!r}, {x2!r})  ->  {literal(v):24} ({v!r})")
+    cases = case_table.load()
+    if sys.argv[1:] == ["--check"]:
+        sys.exit(0 if check(cases) else 1)
+    if sys.argv[1:]:
+        sys.exit(__doc__)
+    for c in cases:
+        v = derive(c)
+        print(f"{c.routine:10} {c.what:44} {literal(v):24} {'POW' if through_pow(c) else 'EXACT'}")
 
 
 if __name__ == "__main__":

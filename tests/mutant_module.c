@@ -1,62 +1,137 @@
-/* A broken module for the verification's own test: it exports the three
-   procedures, forwards every call to the real module and has it write the
-   result one slot past the one the host asked for, as a wrong position
-   resolution would. `velmorax-probe --verify` must reject it. */
-#include <stddef.h>
+/* Broken modules for the verification's own tests: the module's arithmetic
+   written out once more with one plausible fault, chosen at compile time.
+   `velmorax-probe --verify` must reject every one of them; built without a
+   fault (MUTATION_NONE) the same file must pass, which shows that what the
+   verification rejects is the fault and not the fixture.
+
+   MUTATION_ONE_SLOT_OFF     every result written one slot past the one asked for
+   MUTATION_EXP_LN10         10^e as exp(e * ln 10)
+   MUTATION_EXP10            10^e as exp10(e) (glibc)
+   MUTATION_DIVIDE_1000      cP to Pa s by dividing by 1000, not multiplying by 0.001
+   MUTATION_SCALE_EACH_TERM  0.001 applied to each component's term
+   MUTATION_CPD_O2_LAST_BIT  oxygen's CPD one ulp away from -1.065e-08 */
+#define _GNU_SOURCE 1
+#include <errno.h>
+#include <math.h>
+#include <stdint.h>
 
 #include "velmorax.h"
 
 #if defined(_WIN32)
-#include <windows.h>
 #define MUTANT_EXPORT __declspec(dllexport)
-static velmorax_procedure real(const char *name) {
-  static HMODULE module;
-  if (module == NULL) {
-    module = LoadLibraryA(VELMORAX_REAL_MODULE);
-  }
-  return module == NULL ? NULL : (velmorax_procedure)(void *)GetProcAddress(module, name);
-}
 #else
-#include <dlfcn.h>
 #define MUTANT_EXPORT __attribute__((visibility("default")))
-static velmorax_procedure real(const char *name) {
-  static void *module;
-  velmorax_procedure p;
-  if (module == NULL) {
-    module = dlopen(VELMORAX_REAL_MODULE, RTLD_NOW | RTLD_LOCAL);
-  }
-  if (module == NULL) {
-    return NULL;
-  }
-  *(void **)(&p) = dlsym(module, name);
-  return p;
-}
 #endif
 
-static void one_slot_off(const char *name, const double *work, const int64_t *ncomp, double *result,
-                         const void *reserved4, const int64_t *pos, const int64_t *result_pos,
-                         const void *reserved7) {
-  const int64_t shifted = *result_pos + 1;
-  const velmorax_procedure p = real(name);
-  if (p != NULL) {
-    p(work, ncomp, result, reserved4, pos, &shifted, reserved7);
-  }
+#if defined(_WIN32) && defined(__MINGW32__)
+/* The C runtime DLL's pow, as the module calls it (MinGW's own is x87). */
+extern double (*__imp_pow)(double, double);
+#define POW __imp_pow
+#else
+#define POW pow
+#endif
+
+/* The host's errno is kept, as the module keeps it. */
+static double power_of_ten(double e) {
+  const int host_errno = errno;
+#if defined(MUTATION_EXP_LN10)
+  const double r = exp(e * 2.302585092994045684);
+#elif defined(MUTATION_EXP10)
+  const double r = exp10(e);
+#else
+  const double r = POW(10.0, e);
+#endif
+  errno = host_errno;
+  return r;
+}
+
+static double to_pa_s(double centipoise) {
+#if defined(MUTATION_DIVIDE_1000)
+  return centipoise / 1000.0;
+#elif defined(MUTATION_SCALE_EACH_TERM)
+  return centipoise;
+#else
+  return centipoise * 0.001;
+#endif
+}
+
+static const double MW[2] = {28.013, 31.999};
+static const double CPA[2] = {31.1499996185302734375, 28.1060009002685546875};
+static const double CPB[2] = {-0.01356, -3.68e-06};
+static const double CPC[2] = {2.679e-05, 1.745e-05};
+#if defined(MUTATION_CPD_O2_LAST_BIT)
+static const double CPD[2] = {-1.168e-08, -0x1.6dee6404080ddp-27};
+#else
+static const double CPD[2] = {-1.168e-08, -1.065e-08};
+#endif
+static const double VISB[2] = {90.3000030517578125, 85.68000030517578125};
+static const double VISTO[2] = {46.1399993896484375, 51.5};
+static const double TREF = 273.149993896484375;
+
+static double *slot(double *result, const int64_t *result_pos) {
+#if defined(MUTATION_ONE_SLOT_OFF)
+  return result + *result_pos;
+#else
+  return result + (*result_pos - 1);
+#endif
 }
 
 MUTANT_EXPORT void VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp, double *result,
                                    const void *reserved4, const int64_t *pos,
                                    const int64_t *result_pos, const void *reserved7) {
-  one_slot_off(VELMORAX_NAME_AVMOLW, work, ncomp, result, reserved4, pos, result_pos, reserved7);
+  const double *x = work + (*pos - 1);
+  double sum = 0.0;
+  int64_t k;
+  (void)reserved4, (void)reserved7;
+  if (*ncomp > 2) {
+    *slot(result, result_pos) = NAN;
+    return;
+  }
+  for (k = 0; k < *ncomp; ++k) {
+    sum += x[k] * MW[k];
+  }
+  *slot(result, result_pos) = sum;
 }
 
 MUTANT_EXPORT void VX27QD_PUGENTHM(const double *work, const int64_t *ncomp, double *result,
                                    const void *reserved4, const int64_t *pos,
                                    const int64_t *result_pos, const void *reserved7) {
-  one_slot_off(VELMORAX_NAME_GENTHM, work, ncomp, result, reserved4, pos, result_pos, reserved7);
+  double t, t2, t3, sum = 0.0;
+  const double *x = work + (pos[2] - 1);
+  int64_t k;
+  (void)reserved4, (void)reserved7;
+  if (*ncomp > 2) {
+    *slot(result, result_pos) = NAN;
+    return;
+  }
+  t = work[pos[0] - 1];
+  t2 = t * t;
+  t3 = t2 * t;
+  for (k = 0; k < *ncomp; ++k) {
+    sum += x[k] * (((CPA[k] + CPB[k] * t) + CPC[k] * t2) + CPD[k] * t3);
+  }
+  *slot(result, result_pos) = (sum * 0.001) * (t - TREF);
 }
 
 MUTANT_EXPORT void VX27QD_PUGVISC(const double *work, const int64_t *ncomp, double *result,
                                   const void *reserved4, const int64_t *pos,
                                   const int64_t *result_pos, const void *reserved7) {
-  one_slot_off(VELMORAX_NAME_GVISC, work, ncomp, result, reserved4, pos, result_pos, reserved7);
+  double u, sum = 0.0;
+  const double *x = work + (pos[2] - 1);
+  int64_t k;
+  (void)reserved4, (void)reserved7;
+  if (*ncomp <= 0 || *ncomp > 2) {
+    *slot(result, result_pos) = *ncomp <= 0 ? 0.0 : NAN;
+    return;
+  }
+  u = 1.0 / work[pos[0] - 1];
+  for (k = 0; k < *ncomp; ++k) {
+    const double term = x[k] * power_of_ten((u - 1.0 / VISTO[k]) * VISB[k]);
+#if defined(MUTATION_SCALE_EACH_TERM)
+    sum += term * 0.001;
+#else
+    sum += term;
+#endif
+  }
+  *slot(result, result_pos) = to_pa_s(sum);
 }

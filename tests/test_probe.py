@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """End-to-end tests of velmorax-probe, the reference host.
 
-usage: test_probe.py PROBE MODULE PARTIAL_MODULE
+usage: test_probe.py PROBE MODULE PARTIAL_MODULE VERSION
 
-Expected numbers are the hex-float values of the case table (derived by
-derive_expected.py), read back from the probe's shortest round-trip output.
+Expected numbers are the case table's (probe/cases.h, read by case_table.py),
+read back from the probe's shortest round-trip output.
 """
 import csv
 import io
@@ -17,14 +17,15 @@ import tempfile
 import unittest
 from pathlib import Path
 
+from case_table import expected
 from host_process import run
 
-PROBE = MODULE = PARTIAL = None
+PROBE = MODULE = PARTIAL = VERSION = None
 
 AIR_300K = {
-    "M_g_per_mol": float.fromhex("0x1.cd99d883ba345p+4"),
-    "H_kJ_per_mol": float.fromhex("0x1.91b8082b07bf9p-1"),
-    "mu_Pa_s": float.fromhex("0x1.b81c1f1ab2b48p-16"),
+    "M_g_per_mol": expected("MolarMass", "air 0.79/0.21"),
+    "H_kJ_per_mol": expected("Enthalpy", "air at 300 K"),
+    "mu_Pa_s": expected("Viscosity", "air at 300 K"),
 }
 
 
@@ -49,8 +50,12 @@ def fake_pe(machine, dll=True):
     dos[0:2] = b"MZ"
     dos[0x3C:0x40] = struct.pack("<I", 64)
     characteristics = 0x2022 if dll else 0x0022
-    return bytes(dos) + b"PE\0\0" + struct.pack("<HHIIIHH", machine, 0, 0, 0, 0, 0xF0,
-                                                  characteristics) + bytes(256)
+    return (
+        bytes(dos)
+        + b"PE\0\0"
+        + struct.pack("<HHIIIHH", machine, 0, 0, 0, 0, 0xF0, characteristics)
+        + bytes(256)
+    )
 
 
 def rows(output):
@@ -67,12 +72,13 @@ class Output(unittest.TestCase):
         for unit in ("M [g/mol]", "H [kJ/mol]", "mu [Pa·s]", "mu [µPa·s]"):
             self.assertIn(unit, header)
         row = lines[lines.index(header) + 1].split()
-        self.assertEqual([float(v) for v in row[:4]],
-                         [300.0, AIR_300K["M_g_per_mol"], AIR_300K["H_kJ_per_mol"],
-                          AIR_300K["mu_Pa_s"]])
+        self.assertEqual(
+            [float(v) for v in row[:4]],
+            [300.0, AIR_300K["M_g_per_mol"], AIR_300K["H_kJ_per_mol"], AIR_300K["mu_Pa_s"]],
+        )
         self.assertAlmostEqual(float(row[4]), 26.232591248380525, places=12)
         # Aligned: every row of the table is as wide as the header.
-        table = lines[lines.index(header):]
+        table = lines[lines.index(header) :]
         self.assertEqual({len(line) for line in table}, {len(header)})
 
     def test_csv_values_are_the_modules_bits(self):
@@ -83,14 +89,16 @@ class Output(unittest.TestCase):
         for key, want in AIR_300K.items():
             self.assertEqual(float(out[0][key]), want, key)
         # The double 273.15 lies above the single-precision reference temperature.
-        self.assertEqual(float(out[1]["H_kJ_per_mol"]), float.fromhex("0x1.7ec60d8bb3218p-23"))
+        self.assertEqual(
+            float(out[1]["H_kJ_per_mol"]), expected("Enthalpy", "double 273.15 is above TREF")
+        )
 
     def test_one_fraction_is_nitrogen_alone(self):
         r = probe("--module", MODULE, "--csv", "--x", "1", "-T", "300")
         self.assertEqual(r.returncode, 0, r.stderr)
         out = rows(r.stdout)[0]
         self.assertEqual(float(out["M_g_per_mol"]), 28.013)
-        self.assertEqual(float(out["mu_Pa_s"]), float.fromhex("0x1.725e0a4d6059fp-16"))
+        self.assertEqual(float(out["mu_Pa_s"]), expected("Viscosity", "N2 alone at 300 K"))
 
     def test_sweep_covers_the_range_and_viscosity_falls(self):
         r = probe("--module", MODULE, "--csv", "--sweep", "200:1000:50")
@@ -107,7 +115,7 @@ class Output(unittest.TestCase):
             self.assertIn(option, r.stdout)
         r = probe("--version")
         self.assertEqual(r.returncode, 0)
-        self.assertRegex(r.stdout, r"^velmorax-probe \d+\.\d+\.\d+\n$")
+        self.assertRegex(r.stdout, rf"^velmorax-probe {VERSION}\nmodule: .+, version {VERSION}\n$")
 
 
 class Slips(unittest.TestCase):
@@ -115,8 +123,10 @@ class Slips(unittest.TestCase):
 
     def test_warnings_keep_the_results_and_the_exit_status(self):
         cases = [
-            (["--x", "79,21"], ["x(N2) = 79 is above 1", "79 % is 0.79", "x(O2) = 21",
-                                "sum to 100, not 1"]),
+            (
+                ["--x", "79,21"],
+                ["x(N2) = 79 is above 1", "79 % is 0.79", "x(O2) = 21", "sum to 100, not 1"],
+            ),
             (["--x", "0.79"], ["one mole fraction", "nitrogen alone"]),
             (["--x", "1"], ["one mole fraction"]),
             (["--x", "0.5,0.6"], ["sum to 1.1, not 1"]),
@@ -125,7 +135,10 @@ class Slips(unittest.TestCase):
             (["-T", "-10,0"], ["at or below 0 K", "-10 K, 0 K", "not physical"]),
             (["-T", "nan,inf"], ["at or below 0 K or not finite: nan, inf"]),
             (["-T", "1e6"], ["outside 250 to 1100 K", "1e+06 K"]),
-            (["--sweep", "100:2000:100"], ["outside 250 to 1100 K", "11 of 20, from 100 K to 2000 K"]),
+            (
+                ["--sweep", "100:2000:100"],
+                ["outside 250 to 1100 K", "11 of 20, from 100 K to 2000 K"],
+            ),
         ]
         for args, fragments in cases:
             with self.subTest(args=args):
@@ -133,8 +146,9 @@ class Slips(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 warnings = r.stderr.splitlines()
                 self.assertTrue(warnings)
-                self.assertTrue(all(w.startswith("velmorax-probe: warning: ") for w in warnings),
-                                r.stderr)
+                self.assertTrue(
+                    all(w.startswith("velmorax-probe: warning: ") for w in warnings), r.stderr
+                )
                 for fragment in fragments:
                     self.assertIn(fragment, r.stderr)
                 self.assertGreater(len(rows(r.stdout)), 0)
@@ -145,8 +159,12 @@ class Slips(unittest.TestCase):
         self.assertEqual(float(rows(r.stdout)[0]["M_g_per_mol"]), 79 * 28.013 + 21 * 31.999)
 
     def test_sensible_input_gives_no_warning(self):
-        for args in (["--x", "0.79,0.21", "-T", "250,300,1100"], ["--x", "1,0"],
-                     ["--sweep", "300:1000:100"], ["--x", "0.3,0.7000001"]):
+        for args in (
+            ["--x", "0.79,0.21", "-T", "250,300,1100"],
+            ["--x", "1,0"],
+            ["--sweep", "300:1000:100"],
+            ["--x", "0.3,0.7000001"],
+        ):
             with self.subTest(args=args):
                 r = probe("--module", MODULE, "--csv", *args)
                 self.assertEqual((r.returncode, r.stderr), (0, ""))
@@ -154,11 +172,14 @@ class Slips(unittest.TestCase):
 
 class Options(unittest.TestCase):
     def test_every_option_takes_name_equals_value(self):
-        r = probe(f"--module={MODULE}", "--x=1,0", "--temperature=300", "--sweep=400:500:100",
-                  "--csv")
+        r = probe(
+            f"--module={MODULE}", "--x=1,0", "--temperature=300", "--sweep=400:500:100", "--csv"
+        )
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual([float(o["T_K"]) for o in rows(r.stdout)], [300.0, 400.0, 500.0])
-        self.assertEqual(float(rows(r.stdout)[0]["mu_Pa_s"]), float.fromhex("0x1.725e0a4d6059fp-16"))
+        self.assertEqual(
+            float(rows(r.stdout)[0]["mu_Pa_s"]), float.fromhex("0x1.725e0a4d6059fp-16")
+        )
 
     def test_a_bare_file_name_is_the_file_in_the_current_folder(self):
         folder, name = os.path.split(os.path.abspath(MODULE))
@@ -196,6 +217,11 @@ class Errors(unittest.TestCase):
         for fragment in fragments:
             self.assertIn(fragment, r.stderr)
 
+    def test_version_says_what_a_file_that_is_no_module_is(self):
+        r = probe("--version", "--module", str(self.files["text"]))
+        self.assertEqual(r.returncode, 0)
+        self.assertIn(": a text file, not a module for", r.stdout)
+
     def test_bad_input(self):
         cases = [
             (["-T", "abc"], "'abc'"),
@@ -214,23 +240,34 @@ class Errors(unittest.TestCase):
             (["-T", "1e400"], "'1e400' is out of the range of a double"),
             (["--x", "1e-400"], "'1e-400' is out of the range of a double"),
             (["--csv=yes"], "--csv takes no value"),
+            (["--verify", "--group", "nope"], "unknown group 'nope'"),
+            (["--group", "counts"], "--group goes with --verify"),
             (["--module", str(self.files["text"])], "is a text file, not a module for"),
-            (["--module", str(self.files["elf_riscv"])],
-             "is an ELF shared library for RISC-V", "not a module for"),
-            (["--module", str(self.files["pe_x86"])],
-             "is a Windows DLL for 32-bit x86, not a module for"),
+            (
+                ["--module", str(self.files["elf_riscv"])],
+                "is an ELF shared library for RISC-V",
+                "not a module for",
+            ),
+            (
+                ["--module", str(self.files["pe_x86"])],
+                "is a Windows DLL for 32-bit x86, not a module for",
+            ),
         ]
         if not EMULATOR:
             # A Linux probe refuses a Windows DLL; a Windows probe loads an x64 one.
-            cases.append((["--module", str(self.files["pe_x64"])],
-                          "is a Windows DLL for x64, not a module for Linux"))
+            cases.append(
+                (
+                    ["--module", str(self.files["pe_x64"])],
+                    "is a Windows DLL for x64, not a module for Linux",
+                )
+            )
         for args, *fragments in cases:
             with self.subTest(args=args):
                 self.assert_fails(args, *fragments)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         sys.exit(__doc__)
-    PROBE, MODULE, PARTIAL = sys.argv[1:4]
+    PROBE, MODULE, PARTIAL, VERSION = sys.argv[1:5]
     unittest.main(argv=[sys.argv[0], "-v"])

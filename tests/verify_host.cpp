@@ -1,39 +1,33 @@
 // A Windows host written against C headers only, for builds without a C++
-// standard library (the MSVC-ABI build): loads a velmorax.dll with
-// LoadLibrary, resolves the procedures by name and runs the verification of
-// velmorax-probe --verify on it.
+// standard library (the MSVC-ABI build), where there is no probe: loads a
+// velmorax.dll with LoadLibrary, resolves the procedures by name and runs
+// the probe's verification on it, all of it or one group.
 //
-// usage: verify_host [DLL]   (default: this build's velmorax.dll)
+// usage: verify_host [--group NAME] [DLL]   (default: this build's velmorax.dll)
 #include <stdio.h>
-#include <windows.h>
+#include <string.h>
 
+#include "load_module.h"
 #include "verify.h"
 
-namespace {
-
-velmorax_procedure find(HMODULE dll, const char *name) {
-  return reinterpret_cast<velmorax_procedure>(reinterpret_cast<void *>(GetProcAddress(dll, name)));
-}
-
-}  // namespace
+using namespace velmorax_probe;
 
 int main(int argc, char **argv) {
-  const char *path = argc > 1 ? argv[1] : VELMORAX_MODULE_PATH;
-  const HMODULE dll = LoadLibraryA(path);
-  if (dll == nullptr) {
-    fprintf(stderr, "verify_host: cannot load %s (Windows error %lu)\n", path,
-            static_cast<unsigned long>(GetLastError()));
+  const char *group = nullptr;
+  const char *path = VELMORAX_MODULE_PATH;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--group") == 0 && i + 1 < argc) {
+      group = argv[++i];
+    } else {
+      path = argv[i];
+    }
+  }
+  const LoadedModule module(path);
+  const Procedures p = module.procedures();
+  if (!module.ok() || p.missing() != nullptr) {
+    fprintf(stderr, "verify_host: %s\n", module.ok() ? "a procedure is missing" : module.error());
     return 2;
   }
-  const velmorax_verify::Target target{path,
-                                       "Windows x64, host built for the MSVC ABI",
-                                       dll,
-                                       find(dll, VELMORAX_NAME_AVMOLW),
-                                       find(dll, VELMORAX_NAME_GENTHM),
-                                       find(dll, VELMORAX_NAME_GVISC)};
-  if (target.molar_mass == nullptr || target.enthalpy == nullptr || target.viscosity == nullptr) {
-    fprintf(stderr, "verify_host: %s lacks a procedure\n", path);
-    return 2;
-  }
-  return velmorax_verify::run(target, false, stdout);
+  const Target target{path, "Windows x64, host built for the MSVC ABI", module.handle(), p};
+  return verify(target, group, false, stdout);
 }

@@ -10,10 +10,10 @@ with open("velmorax_cdef.h") as declarations:
 # The module file: velmorax.dll on Windows (64-bit Python only).
 vx = ffi.dlopen(os.environ.get("VELMORAX_LIBRARY", "./libvelmorax.so"))
 
-work = ffi.new("double[8]")         # positions 1 to 8
-work[3] = 300.0                     # position 4: temperature, K
-work[6], work[7] = 0.79, 0.21       # positions 7, 8: mole fractions of N2, O2
-ncomp = ffi.new("int64_t *", 2)     # counts and positions are 64-bit, never int
+work = ffi.new("double[8]")  # positions 1 to 8
+work[3] = 300.0  # position 4: temperature, K
+work[6], work[7] = 0.79, 0.21  # positions 7, 8: mole fractions of N2, O2
+ncomp = ffi.new("int64_t *", 2)  # counts and positions are 64-bit, never int
 pos = ffi.new("int64_t[3]", [4, 2, 7])
 result_pos = ffi.new("int64_t *", 3)
 result = ffi.new("double[5]")

@@ -22,6 +22,7 @@ import ctypes
 import math
 import numbers
 import os
+import re
 import sys
 from pathlib import Path
 
@@ -32,8 +33,21 @@ except ImportError:  # numpy is optional
 
 __all__ = ["load", "Module", "ModuleLoadError", "LIBRARY_ENV", "PROCEDURE_ARGTYPES"]
 
-#: The project's version (CMakeLists.txt; a test keeps the two the same).
-__version__ = "1.0.0"
+
+def _project_version():
+    """The project's version: from _version.py, which the build writes into
+    the installed package and the wheel; in the source tree, from the
+    project's CMakeLists.txt, where it is written."""
+    try:
+        from ._version import VERSION
+
+        return VERSION
+    except ImportError:
+        cmake = Path(__file__).resolve().parents[3] / "CMakeLists.txt"
+        return re.search(r"project\(velmorax\s+VERSION\s+(\S+)", cmake.read_text()).group(1)
+
+
+__version__ = _project_version()
 
 #: Environment variable naming the module file, used when load() gets no path.
 LIBRARY_ENV = "VELMORAX_LIBRARY"
@@ -63,27 +77,35 @@ def _buffer_type(ctype, typestr, fmt, writable):
 
         @classmethod
         def from_param(cls, obj):
-            if (obj is None or type(obj).__name__ == "CArgObject"
-                    or isinstance(obj, (ctypes.Array, ctypes._Pointer, ctypes._SimpleCData))):
+            if (
+                obj is None
+                or type(obj).__name__ == "CArgObject"
+                or isinstance(obj, (ctypes.Array, ctypes._Pointer, ctypes._SimpleCData))
+            ):
                 return cls._pointer.from_param(obj)
             interface = getattr(obj, "__array_interface__", None)
             if interface is not None:
                 address, readonly = interface["data"]
                 contiguous = interface.get("strides") is None
                 if interface["typestr"] != typestr or not contiguous:
-                    raise TypeError(f"needs a C-contiguous {typestr} array, not "
-                                    f"{interface['typestr']} with strides {interface.get('strides')}")
+                    raise TypeError(
+                        f"needs a C-contiguous {typestr} array, not "
+                        f"{interface['typestr']} with strides {interface.get('strides')}"
+                    )
                 if writable and readonly:
                     raise TypeError("the result array is read-only")
                 return ctypes.c_void_p(address)
             try:
                 view = memoryview(obj)
             except TypeError:
-                raise TypeError(f"needs a ctypes array or pointer or a buffer of {typestr}, "
-                                f"not {type(obj).__name__}") from None
+                raise TypeError(
+                    f"needs a ctypes array or pointer or a buffer of {typestr}, "
+                    f"not {type(obj).__name__}"
+                ) from None
             if view.format != fmt or not view.c_contiguous:
-                raise TypeError(f"needs a C-contiguous buffer of format '{fmt}', "
-                                f"not '{view.format}'")
+                raise TypeError(
+                    f"needs a C-contiguous buffer of format '{fmt}', " f"not '{view.format}'"
+                )
             if writable:
                 if view.readonly:
                     raise TypeError("the result array is read-only")
@@ -99,12 +121,14 @@ def _buffer_type(ctype, typestr, fmt, writable):
 #: address; positions are 1-based.
 PROCEDURE_ARGTYPES = (
     _buffer_type(ctypes.c_double, _DOUBLE_TYPESTR, "d", False),  # work (read only)
-    _buffer_type(ctypes.c_int64, _INT64_TYPESTR, "q", False),    # component count
-    _buffer_type(ctypes.c_double, _DOUBLE_TYPESTR, "d", True),   # result array (one element written)
-    ctypes.c_void_p,                                             # reserved, never read (None is fine)
-    _buffer_type(ctypes.c_int64, _INT64_TYPESTR, "q", False),    # position of x1, or {T, second state, x1}
-    _buffer_type(ctypes.c_int64, _INT64_TYPESTR, "q", False),    # position of the result
-    ctypes.c_void_p,                                             # reserved, never read (None is fine)
+    _buffer_type(ctypes.c_int64, _INT64_TYPESTR, "q", False),  # component count
+    _buffer_type(ctypes.c_double, _DOUBLE_TYPESTR, "d", True),  # result array (one element written)
+    ctypes.c_void_p,  # reserved, never read (None is fine)
+    _buffer_type(
+        ctypes.c_int64, _INT64_TYPESTR, "q", False
+    ),  # position of x1, or {T, second state, x1}
+    _buffer_type(ctypes.c_int64, _INT64_TYPESTR, "q", False),  # position of the result
+    ctypes.c_void_p,  # reserved, never read (None is fine)
 )
 
 
@@ -137,7 +161,8 @@ def load(path=None):
         if path is None:
             raise ModuleLoadError(
                 f"no velmorax module found: pass a path, set {LIBRARY_ENV}, or build it "
-                f"(looked for {', '.join(str(c) for c in candidates)})")
+                f"(looked for {', '.join(str(c) for c in candidates)})"
+            )
     return Module(os.fspath(path))
 
 
@@ -159,8 +184,10 @@ def _temperatures(t):
     try:
         values = list(t)
     except TypeError:
-        raise TypeError(f"temperature must be a real number in kelvin or a sequence of them, "
-                        f"not {type(t).__name__}") from None
+        raise TypeError(
+            f"temperature must be a real number in kelvin or a sequence of them, "
+            f"not {type(t).__name__}"
+        ) from None
     if all(type(v) is float for v in values):  # the common case, checked quickly
         return values, (len(values),)
     if not all(_is_number(v) for v in values):
@@ -174,7 +201,8 @@ def _fractions(x):
     if not 1 <= len(x) <= 2:
         raise ValueError(
             f"the module knows two components (N2, O2): give one or two mole fractions, "
-            f"not {len(x)}")
+            f"not {len(x)}"
+        )
     for v in x:
         if not _is_number(v):
             raise TypeError(f"mole fraction must be a real number, not {type(v).__name__}")
@@ -222,8 +250,15 @@ class Module:
         if name == "VX27QD_PUAVMOLW":
             first = ctypes.c_int64(n + 2)
             one = ctypes.c_int64(1)
-            proc(work, ctypes.byref(ncomp), result, None, ctypes.byref(first),
-                 ctypes.byref(one), None)
+            proc(
+                work,
+                ctypes.byref(ncomp),
+                result,
+                None,
+                ctypes.byref(first),
+                ctypes.byref(one),
+                None,
+            )
             return result[0]
         # The result position is pos[0], the temperature's: state k reads its
         # temperature at work position k and writes result position k.

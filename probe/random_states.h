@@ -1,16 +1,18 @@
 // Random host states that come out the same on every platform and compiler:
 // a splitmix64 stream mapped to inputs with plain arithmetic, no library
-// distributions. Used to compare builds of the module with each other.
-#ifndef VELMORAX_TESTS_RANDOM_STATES_H
-#define VELMORAX_TESTS_RANDOM_STATES_H
+// distributions. The verification checks the module over a few thousand of
+// them; the tests compare builds of the module with each other over many
+// more. C headers only.
+#ifndef VELMORAX_PROBE_RANDOM_STATES_H
+#define VELMORAX_PROBE_RANDOM_STATES_H
 
-#include <cstdint>
-#include <cstring>
+#include <stdint.h>
+#include <string.h>
 
-namespace velmorax_test {
+namespace velmorax_probe {
 
 struct State {
-  std::int64_t ncomp;
+  int64_t ncomp;
   double t;  // K
   double x1;
   double x2;
@@ -26,11 +28,11 @@ enum class Draw { Physical, Mixed, Wild };
 
 class RandomStates {
 public:
-  explicit RandomStates(std::uint64_t seed, Draw draw = Draw::Mixed) : s_(seed), draw_(draw) {}
+  explicit RandomStates(uint64_t seed, Draw draw = Draw::Mixed) : s_(seed), draw_(draw) {}
 
   State next() {
     State st;
-    st.ncomp = 1 + static_cast<std::int64_t>(bits() % 4 != 0);
+    st.ncomp = 1 + static_cast<int64_t>(bits() % 4 != 0);
     st.t = 20.0 + unit() * unit() * 5000.0;  // denser at low temperatures
     if (draw_ == Draw::Physical) {
       st.x1 = unit();
@@ -40,9 +42,9 @@ public:
     st.x1 = unit() * 2.0 - 0.5;
     st.x2 = unit() * 2.0 - 0.5;
     if (draw_ == Draw::Wild) {
-      const std::uint64_t pick = bits();
+      const uint64_t pick = bits();
       if ((pick & 7u) == 0) {
-        st.ncomp = static_cast<std::int64_t>((pick >> 3) % 5) - 1;
+        st.ncomp = static_cast<int64_t>((pick >> 3) % 5) - 1;
       }
       if (((pick >> 8) & 7u) == 0) {
         st.t = any_double();
@@ -56,8 +58,8 @@ public:
   }
 
 private:
-  std::uint64_t bits() {
-    std::uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
+  uint64_t bits() {
+    uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
@@ -66,20 +68,20 @@ private:
   double unit() { return static_cast<double>(bits() >> 11) * 0x1.0p-53; }
   // Any bit pattern: mostly the exponents around 1, sometimes the special values.
   double any_double() {
-    static const std::uint64_t SPECIAL[] = {0x7FF0000000000000ull, 0xFFF0000000000000ull,
-                                            0x7FF8000000000000ull, 0x0000000000000000ull,
-                                            0x8000000000000000ull, 0x0000000000000001ull};
-    const std::uint64_t b = bits();
-    std::uint64_t pattern = (b & 3u) == 0 ? SPECIAL[(b >> 2) % 6] : bits();
+    static const uint64_t SPECIAL[] = {0x7FF0000000000000ull, 0xFFF0000000000000ull,
+                                       0x7FF8000000000000ull, 0x0000000000000000ull,
+                                       0x8000000000000000ull, 0x0000000000000001ull};
+    const uint64_t b = bits();
+    uint64_t pattern = (b & 3u) == 0 ? SPECIAL[(b >> 2) % 6] : bits();
     double v;
-    std::memcpy(&v, &pattern, sizeof v);
+    memcpy(&v, &pattern, sizeof v);
     return v;
   }
 
-  std::uint64_t s_;
+  uint64_t s_;
   Draw draw_;
 };
 
-}  // namespace velmorax_test
+}  // namespace velmorax_probe
 
-#endif  // VELMORAX_TESTS_RANDOM_STATES_H
+#endif  // VELMORAX_PROBE_RANDOM_STATES_H

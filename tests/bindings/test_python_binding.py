@@ -3,8 +3,7 @@
 
 usage: test_python_binding.py MODULE PARTIAL_MODULE VERSION
 
-Expected values are the hex-float literals of the case table, derived
-independently by derive_expected.py.
+Expected values are the case table's (probe/cases.h, read by case_table.py).
 """
 import array
 import ctypes
@@ -16,8 +15,12 @@ import unittest
 from pathlib import Path
 from unittest import mock
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bindings" / "python"))
+TESTS = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(TESTS))
+sys.path.insert(0, str(TESTS.parent / "bindings" / "python"))
+import case_table  # noqa: E402
 import velmorax  # noqa: E402
+from case_table import expected  # noqa: E402
 
 try:
     import numpy
@@ -37,22 +40,20 @@ class Values(unittest.TestCase):
     def setUpClass(cls):
         cls.vx = velmorax.load(MODULE)
 
-    def test_friendly_calls_give_the_derived_bits(self):
-        cases = [
-            (self.vx.molar_mass, (AIR,), "0x1.cd99d883ba345p+4"),
-            (self.vx.molar_mass, ([1],), "0x1.c0353f7ced917p+4"),
-            (self.vx.molar_mass, ((0.0, 1.0),), "0x1.fffbe76c8b439p+4"),
-            (self.vx.enthalpy, (300.0, AIR), "0x1.91b8082b07bf9p-1"),
-            (self.vx.enthalpy, (250, AIR), "-0x1.5a299ae141c29p-1"),
-            (self.vx.enthalpy, (273.15, AIR), "0x1.7ec60d8bb3218p-23"),
-            (self.vx.viscosity, (300.0, AIR), "0x1.b81c1f1ab2b48p-16"),
-            (self.vx.viscosity, (300.0, [1.0]), "0x1.725e0a4d6059fp-16"),
-            (self.vx.viscosity, (float.fromhex("0x1.711eb8p+5"), [1.0, 0.0]),
-             "0x1.0624dd2f1a9fcp-10"),  # N2 at its reference temperature: 1 cP
-        ]
-        for fn, args, want in cases:
-            with self.subTest(fn=fn.__name__, args=args):
-                self.assertEqual(bits(fn(*args)), bits(float.fromhex(want)))
+    def test_friendly_calls_give_the_case_tables_results(self):
+        # Every case of one or two components, through the friendly calls.
+        cases = [c for c in case_table.load() if 1 <= c.ncomp <= 2]
+        for c in cases:
+            x = [c.x1, c.x2][: c.ncomp]
+            with self.subTest(routine=c.routine, case=c.what):
+                got = (
+                    self.vx.molar_mass(x)
+                    if c.routine == "MolarMass"
+                    else self.vx.enthalpy(c.t, x)
+                    if c.routine == "Enthalpy"
+                    else self.vx.viscosity(c.t, x)
+                )
+                self.assertTrue(case_table.matches(c, got), f"got {got.hex()}")
 
     def test_friendly_calls_agree_with_raw_calls(self):
         # A host-style layout of our own: T at 4, x1 at 7, result at 3.
@@ -65,34 +66,61 @@ class Values(unittest.TestCase):
         for t in (60.0, 273.15, 300.0, 1234.5):
             for x in ([0.79, 0.21], [0.5, 0.5], [1.0, -0.25]):
                 work[3], work[6], work[7] = t, x[0], x[1]
-                self.vx.VX27QD_PUAVMOLW(work, ctypes.byref(n), result, None, ctypes.byref(first),
-                                        ctypes.byref(rpos), None)
+                self.vx.VX27QD_PUAVMOLW(
+                    work,
+                    ctypes.byref(n),
+                    result,
+                    None,
+                    ctypes.byref(first),
+                    ctypes.byref(rpos),
+                    None,
+                )
                 self.assertEqual(bits(result[2]), bits(self.vx.molar_mass(x)))
-                self.vx.VX27QD_PUGENTHM(work, ctypes.byref(n), result, None, pos,
-                                        ctypes.byref(rpos), None)
+                self.vx.VX27QD_PUGENTHM(
+                    work, ctypes.byref(n), result, None, pos, ctypes.byref(rpos), None
+                )
                 self.assertEqual(bits(result[2]), bits(self.vx.enthalpy(t, x)))
-                self.vx.VX27QD_PUGVISC(work, ctypes.byref(n), result, None, pos,
-                                       ctypes.byref(rpos), None)
+                self.vx.VX27QD_PUGVISC(
+                    work, ctypes.byref(n), result, None, pos, ctypes.byref(rpos), None
+                )
                 self.assertEqual(bits(result[2]), bits(self.vx.viscosity(t, x)))
 
     def test_the_raw_procedures_take_standard_library_buffers(self):
         work = array.array("d", [300.0, math.nan, 0.79, 0.21])
         result = array.array("d", [-1.0, -1.0])
-        self.vx.VX27QD_PUGENTHM(work, array.array("q", [2]), result, None,
-                                array.array("q", [1, 2, 3]), array.array("q", [2]), None)
-        self.assertEqual(bits(result[1]), bits(float.fromhex("0x1.91b8082b07bf9p-1")))
+        self.vx.VX27QD_PUGENTHM(
+            work,
+            array.array("q", [2]),
+            result,
+            None,
+            array.array("q", [1, 2, 3]),
+            array.array("q", [2]),
+            None,
+        )
+        self.assertEqual(bits(result[1]), bits(expected("Enthalpy", "air at 300 K")))
         self.assertEqual(result[0], -1.0)
         with self.assertRaises(ctypes.ArgumentError):  # 32-bit integers where int64 is read
-            self.vx.VX27QD_PUGENTHM(work, array.array("i", [2]), result, None,
-                                    array.array("q", [1, 2, 3]), array.array("q", [2]), None)
+            self.vx.VX27QD_PUGENTHM(
+                work,
+                array.array("i", [2]),
+                result,
+                None,
+                array.array("q", [1, 2, 3]),
+                array.array("q", [2]),
+                None,
+            )
 
     def test_temperature_sequences_give_one_result_each(self):
         want = [bits(self.vx.viscosity(t, AIR)) for t in (300.0, 200.0, 1000.0)]
         got = self.vx.viscosity((300.0, 200.0, 1000.0), AIR)
         self.assertEqual([bits(v) for v in got], want)
-        self.assertEqual(bits(self.vx.viscosity(300.0, AIR)), bits(float.fromhex("0x1.b81c1f1ab2b48p-16")))
-        self.assertEqual(bits(self.vx.enthalpy([250.0], AIR)[0]),
-                         bits(float.fromhex("-0x1.5a299ae141c29p-1")))
+        self.assertEqual(
+            bits(self.vx.viscosity(300.0, AIR)), bits(expected("Viscosity", "air at 300 K"))
+        )
+        self.assertEqual(
+            bits(self.vx.enthalpy([250.0], AIR)[0]),
+            bits(expected("Enthalpy", "air at 250 K, below TREF")),
+        )
         self.assertEqual(len(self.vx.enthalpy([], AIR)), 0)
 
     def test_viscosity_falls_as_temperature_rises(self):
@@ -111,12 +139,16 @@ class Numpy(unittest.TestCase):
         mu = self.vx.viscosity(t, AIR)
         self.assertIsInstance(mu, numpy.ndarray)
         self.assertEqual((mu.shape, mu.dtype), ((2, 2), numpy.float64))
-        self.assertEqual([bits(v) for v in mu.ravel()],
-                         [bits(float.fromhex(h)) for h in ("0x1.b81c1f1ab2b48p-16", "0x1.355c5f83f0b6fp-15",
-                                                           "0x1.113700a6308e9p-16", "0x1.b81c1f1ab2b48p-16")])
+        want = [expected("Viscosity", f"air at {t} K") for t in (300, 200, 1000, 300)]
+        self.assertEqual([bits(v) for v in mu.ravel()], [bits(v) for v in want])
         h = self.vx.enthalpy(numpy.arange(250, 301, 50), AIR)  # integers are temperatures too
-        self.assertEqual([bits(v) for v in h], [bits(float.fromhex("-0x1.5a299ae141c29p-1")),
-                                                bits(float.fromhex("0x1.91b8082b07bf9p-1"))])
+        self.assertEqual(
+            [bits(v) for v in h],
+            [
+                bits(expected("Enthalpy", "air at 250 K, below TREF")),
+                bits(expected("Enthalpy", "air at 300 K")),
+            ],
+        )
         # A numpy scalar is a temperature, and gives a float.
         self.assertIsInstance(self.vx.viscosity(numpy.float64(300.0), AIR), float)
 
@@ -125,15 +157,20 @@ class Numpy(unittest.TestCase):
         work = numpy.full(8, numpy.nan)
         work[3], work[6], work[7] = 300.0, 0.79, 0.21
         result = numpy.full(5, -1.0)
-        self.vx.VX27QD_PUGVISC(work, numpy.array([2]), result, None, numpy.array([4, 2, 7]),
-                               numpy.array([3]), None)
-        self.assertEqual(bits(result[2]), bits(float.fromhex("0x1.b81c1f1ab2b48p-16")))
+        self.vx.VX27QD_PUGVISC(
+            work, numpy.array([2]), result, None, numpy.array([4, 2, 7]), numpy.array([3]), None
+        )
+        self.assertEqual(bits(result[2]), bits(expected("Viscosity", "air at 300 K")))
         self.assertEqual(list(numpy.delete(result, 2)), [-1.0] * 4)
 
     def test_buffers_of_the_wrong_kind_are_refused(self):
         work = numpy.array([300.0, 0.0, 0.79, 0.21])
-        ok = dict(ncomp=numpy.array([2]), result=numpy.zeros(1), pos=numpy.array([1, 2, 3]),
-                  result_pos=numpy.array([1]))
+        ok = dict(
+            ncomp=numpy.array([2]),
+            result=numpy.zeros(1),
+            pos=numpy.array([1, 2, 3]),
+            result_pos=numpy.array([1]),
+        )
         cases = [
             ("work as float32", dict(work=work.astype(numpy.float32))),
             ("work not contiguous", dict(work=numpy.repeat(work, 2)[::2])),
@@ -145,8 +182,15 @@ class Numpy(unittest.TestCase):
             with self.subTest(what):
                 args = {"work": work, **ok, **change}
                 with self.assertRaises(ctypes.ArgumentError):
-                    self.vx.VX27QD_PUGVISC(args["work"], args["ncomp"], args["result"], None,
-                                           args["pos"], args["result_pos"], None)
+                    self.vx.VX27QD_PUGVISC(
+                        args["work"],
+                        args["ncomp"],
+                        args["result"],
+                        None,
+                        args["pos"],
+                        args["result_pos"],
+                        None,
+                    )
 
 
 class Errors(unittest.TestCase):
@@ -202,8 +246,9 @@ class Lookup(unittest.TestCase):
         with mock.patch.dict(os.environ, env, clear=True):
             with mock.patch.object(velmorax, "_default_paths", lambda: iter([Path(MODULE)])):
                 self.assertEqual(velmorax.load().path, MODULE)
-            with mock.patch.object(velmorax, "_default_paths",
-                                   lambda: iter([Path("/nonexistent/x.so")])):
+            with mock.patch.object(
+                velmorax, "_default_paths", lambda: iter([Path("/nonexistent/x.so")])
+            ):
                 with self.assertRaisesRegex(velmorax.ModuleLoadError, "VELMORAX_LIBRARY"):
                     velmorax.load()
 

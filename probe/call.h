@@ -1,10 +1,10 @@
-// One call of a case's routine the way a host makes it: the inputs at the
-// positions a layout names in the host's work array, the result at its slot,
-// every other element of both arrays guarded, and a report of whether
-// anything but the result slot changed. Shared by the test hosts and the
-// probe's verification; C headers only.
-#ifndef VELMORAX_LAYOUT_CALL_H
-#define VELMORAX_LAYOUT_CALL_H
+// Calling the module the way a host does: the three procedures as resolved
+// from a module file, and one call of a case in a host layout, with every
+// other element of the host's arrays guarded and a report of whether
+// anything but the result slot changed. Shared by the verification, the
+// test hosts, the benchmark and the fuzz target; C headers only.
+#ifndef VELMORAX_PROBE_CALL_H
+#define VELMORAX_PROBE_CALL_H
 
 #include <stdint.h>
 #include <string.h>
@@ -12,7 +12,29 @@
 #include "cases.h"
 #include "velmorax.h"
 
-namespace velmorax_test {
+namespace velmorax_probe {
+
+// The three procedures of one module, by routine.
+struct Procedures {
+  velmorax_procedure molar_mass = nullptr;
+  velmorax_procedure enthalpy = nullptr;
+  velmorax_procedure viscosity = nullptr;
+
+  velmorax_procedure operator[](Routine r) const {
+    return r == Routine::MolarMass ? molar_mass : r == Routine::Enthalpy ? enthalpy : viscosity;
+  }
+  // The exported name of the first procedure that is missing, or nullptr.
+  const char *missing() const {
+    return molar_mass == nullptr  ? VELMORAX_NAME_AVMOLW
+           : enthalpy == nullptr  ? VELMORAX_NAME_GENTHM
+           : viscosity == nullptr ? VELMORAX_NAME_GVISC
+                                  : nullptr;
+  }
+};
+
+inline const char *routine_name(Routine r) {
+  return r == Routine::MolarMass ? "molar mass" : r == Routine::Enthalpy ? "enthalpy" : "viscosity";
+}
 
 // What one call did.
 struct Outcome {
@@ -49,13 +71,12 @@ inline Outcome call_in_layout(velmorax_procedure procedure, const Case &c, const
   out.work_unchanged =
       memcmp(work, work_before, sizeof(double) * static_cast<size_t>(layout.work_size)) == 0;
   for (int i = 0; i < layout.result_size; ++i) {
-    uint64_t b;
-    memcpy(&b, &result[i], sizeof b);
-    out.others_unchanged = out.others_unchanged && (i == layout.result_pos - 1 || b == GUARD_BITS);
+    out.others_unchanged =
+        out.others_unchanged && (i == layout.result_pos - 1 || bits(result[i]) == GUARD_BITS);
   }
   return out;
 }
 
-}  // namespace velmorax_test
+}  // namespace velmorax_probe
 
-#endif  // VELMORAX_LAYOUT_CALL_H
+#endif  // VELMORAX_PROBE_CALL_H

@@ -2,8 +2,8 @@
 // Windows DLL, and for which machine. The probe checks a module file with it
 // before loading, so that a wrong file gets one line saying what it is
 // instead of a loader's message.
-#ifndef VELMORAX_MODULE_FILE_H
-#define VELMORAX_MODULE_FILE_H
+#ifndef VELMORAX_PROBE_MODULE_FILE_H
+#define VELMORAX_PROBE_MODULE_FILE_H
 
 #include <cerrno>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-namespace velmorax_host {
+namespace velmorax_probe {
 
 // The machine this program was built for, as ELF and PE number it.
 #if defined(__x86_64__) || defined(_M_X64)
@@ -163,6 +163,6 @@ inline FileCheck check_module_file(const std::string &path) {
   return {true, false, text ? "a text file" : "neither an ELF shared library nor a Windows DLL"};
 }
 
-}  // namespace velmorax_host
+}  // namespace velmorax_probe
 
-#endif  // VELMORAX_MODULE_FILE_H
+#endif  // VELMORAX_PROBE_MODULE_FILE_H

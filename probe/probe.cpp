@@ -17,8 +17,10 @@
 #include <system_error>
 #include <vector>
 
+#include "call.h"
 #include "load_module.h"
 #include "module_file.h"
+#include "module_version.h"
 #include "velmorax.h"
 #include "verify.h"
 
@@ -29,6 +31,8 @@
 #endif
 
 namespace {
+
+using namespace velmorax_probe;
 
 constexpr int EXIT_USAGE = 2;
 
@@ -60,10 +64,15 @@ Options (--name VALUE or --name=VALUE):
                           sweep follows.
   --csv                   comma-separated output, values in full precision
   --verify                check the module instead: run the project's case
-                          table and the host-side conventions against it and
-                          print one line per group of checks and a verdict
-                          (with --csv, one row per check)
-  --version               print the version and exit
+                          table, the documented formula and the host-side
+                          conventions against it and print one line per
+                          group of checks and a verdict (with --csv, one row
+                          per check)
+  --group NAME            with --verify, run one group of checks only:
+                          exports, cases, counts, formula, state2, reserved,
+                          errno, fp-settings, x87 or threads
+  --version               print the probe's version and the module file's,
+                          and exit
   --help                  print this help and exit
 
 Output columns: T in K, mean molar mass M in g/mol, enthalpy H in kJ/mol,
@@ -81,7 +90,8 @@ Exit status: 0 on success, 2 for bad input (an unreadable or out-of-range
 number, more than two mole fractions, a sweep that runs backwards, a file
 that is not a module for this platform, a module that cannot be loaded or
 lacks a procedure). With --verify: 0 if every result is exact, or the ones
-that go through the C library's pow are within 4 ulp; 1 if a check fails
+that go through the C library's pow are within 4 ulp of the correctly rounded
+value and exactly the documented formula's with that pow; 1 if a check fails
 (each failure names the case, the expected and the actual value); 2 as above.
 )";
 
@@ -214,36 +224,44 @@ std::size_t columns(const std::string &s) {
   return n;
 }
 
-struct Procedures {
-  velmorax_procedure molar_mass;
-  velmorax_procedure enthalpy;
-  velmorax_procedure viscosity;
-};
-
 // Opens the module file at path and resolves the three procedures; any
 // failure ends the program with status 2 and one line saying why.
-Procedures open_module(const std::string &path, velmorax_host::LoadedModule &module) {
-  const velmorax_host::FileCheck file = velmorax_host::check_module_file(path);
+Procedures open_module(const std::string &path, LoadedModule &module) {
+  const FileCheck file = check_module_file(path);
   if (!file.opened) {
     fail("cannot open module file " + path + ": " + file.what);
   }
   if (!file.loadable) {
-    fail(path + " is " + file.what + ", not a module for " + velmorax_host::this_platform());
+    fail(path + " is " + file.what + ", not a module for " + this_platform());
   }
-  module.open(loader_path(path));
+  module.open(loader_path(path).c_str());
   if (!module.ok()) {
     fail(module.error());
   }
-  Procedures p{module.find(VELMORAX_NAME_AVMOLW), module.find(VELMORAX_NAME_GENTHM),
-               module.find(VELMORAX_NAME_GVISC)};
-  const char *missing = p.molar_mass == nullptr  ? VELMORAX_NAME_AVMOLW
-                        : p.enthalpy == nullptr  ? VELMORAX_NAME_GENTHM
-                        : p.viscosity == nullptr ? VELMORAX_NAME_GVISC
-                                                 : nullptr;
-  if (missing != nullptr) {
+  const Procedures p = module.procedures();
+  if (const char *missing = p.missing()) {
     fail("module " + path + " lacks the procedure " + missing);
   }
   return p;
+}
+
+// The probe's version, and the version the module file at path carries.
+void print_versions(const std::string &path) {
+  std::printf("velmorax-probe %s\n", VELMORAX_VERSION);
+  const FileCheck file = check_module_file(path);
+  if (!file.opened) {
+    std::printf("module: %s: cannot open it: %s\n", path.c_str(), file.what.c_str());
+    return;
+  }
+  if (!file.loadable) {
+    std::printf("module: %s: %s, not a module for %s\n", path.c_str(), file.what.c_str(),
+                this_platform().c_str());
+    return;
+  }
+  VersionText version;
+  module_version(path.c_str(), version);
+  std::printf("module: %s, version %s\n", path.c_str(),
+              version[0] != '\0' ? version : "not recorded in the file");
 }
 
 // Warnings for mole fractions that are probably not what the user meant.
@@ -397,6 +415,8 @@ int main(int argc, char **argv) {
   bool commas_in_t = false;
   bool csv = false;
   bool verify = false;
+  bool show_version = false;
+  const char *group = nullptr;
   const char *input_option = nullptr;  // an option that --verify does not take
 
   for (int i = 1; i < argc; ++i) {
@@ -432,8 +452,7 @@ int main(int argc, char **argv) {
       return 0;
     } else if (arg == "--version") {
       no_value();
-      std::printf("velmorax-probe %s\n", VELMORAX_VERSION);
-      return 0;
+      show_version = true;
     } else if (arg == "--module") {
       path = std::string(value());
       path_given = true;
@@ -443,6 +462,14 @@ int main(int argc, char **argv) {
     } else if (arg == "--verify") {
       no_value();
       verify = true;
+    } else if (arg == "--group") {
+      const std::string_view name = value();
+      for (int g = 0; g < GROUP_COUNT && group == nullptr; ++g) {
+        group = name == GROUPS[g] ? GROUPS[g] : nullptr;
+      }
+      if (group == nullptr) {
+        fail("unknown group '" + std::string(name) + "' (see --help)");
+      }
     } else if (arg == "--x") {
       input_option = argv[i];
       x = parse_list(value(), "mole fraction");
@@ -475,19 +502,24 @@ int main(int argc, char **argv) {
     path = default_module_path();
   }
 
+  if (show_version) {
+    print_versions(path);
+    return 0;
+  }
   if (verify && input_option != nullptr) {
     fail(std::string("--verify runs its own cases; it takes no ") + input_option);
   }
+  if (group != nullptr && !verify) {
+    fail("--group goes with --verify");
+  }
 
-  velmorax_host::LoadedModule module;
+  LoadedModule module;
   const Procedures procedures = open_module(path, module);
 
   if (verify) {
-    const std::string platform = velmorax_host::this_platform();
-    const velmorax_verify::Target target{path.c_str(),        platform.c_str(),
-                                         module.handle(),     procedures.molar_mass,
-                                         procedures.enthalpy, procedures.viscosity};
-    const int status = velmorax_verify::run(target, csv, stdout);
+    const std::string platform = this_platform();
+    const Target target{path.c_str(), platform.c_str(), module.handle(), procedures};
+    const int status = velmorax_probe::verify(target, group, csv, stdout);
     std::fflush(stdout);
     return status;
   }

@@ -25,10 +25,12 @@ COMMON = {
     "include/velmorax.h",
     "include/velmorax.f90",
     "share/velmorax/python/velmorax/__init__.py",
+    "share/velmorax/python/velmorax/_version.py",
     "share/velmorax/dotnet/NativeMethods.cs",
     "share/velmorax/dotnet/Mixture.cs",
     "lib/libvelmorax_f77.a",
     "share/doc/velmorax/README.md",
+    "share/doc/velmorax/CHANGELOG.md",
     "share/doc/velmorax/LICENSE",
     "lib/cmake/velmorax/velmoraxConfig.cmake",
     "lib/cmake/velmorax/velmoraxConfigVersion.cmake",
@@ -41,15 +43,20 @@ EXPECTED = {
 }
 # One per build type, e.g. velmoraxTargets-release.cmake.
 TARGETS_PER_CONFIG = re.compile(r"^lib/cmake/velmorax/velmoraxTargets-[a-z]+\.cmake$")
-NAME = {"linux": r"velmorax-\d+\.\d+\.\d+-linux-[a-z0-9_]+\.tar\.gz",
-        "windows": r"velmorax-\d+\.\d+\.\d+-win64\.zip"}
+NAME = {
+    "linux": r"velmorax-\d+\.\d+\.\d+-linux-[a-z0-9_]+\.tar\.gz",
+    "windows": r"velmorax-\d+\.\d+\.\d+-win64\.zip",
+}
 TEXT_SUFFIXES = (".h", ".f90", ".py", ".md", ".cmake", ".pc", ".cs")
 
 
 def build_archive():
     shutil.rmtree(OUTPUT, ignore_errors=True)
-    subprocess.run(["cpack", "--config", str(Path(BUILD) / "CPackConfig.cmake"), "-B", OUTPUT],
-                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(
+        ["cpack", "--config", str(Path(BUILD) / "CPackConfig.cmake"), "-B", OUTPUT],
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
     archives = [p for p in Path(OUTPUT).iterdir() if re.fullmatch(NAME[PLATFORM], p.name)]
     assert len(archives) == 1, sorted(p.name for p in Path(OUTPUT).iterdir())
     return archives[0]
@@ -89,7 +96,7 @@ class Archive(unittest.TestCase):
         self.assertEqual(inside - per_config, EXPECTED[PLATFORM])
 
     def test_no_text_file_names_the_build_or_source_folder(self):
-        folders = [str(Path(BUILD).resolve()), str(Path(__file__).resolve().parent.parent)]
+        folders = [str(Path(BUILD).resolve()), str(Path(__file__).resolve().parents[2])]
         for name, data in self.files.items():
             if name.endswith(TEXT_SUFFIXES):
                 text = data.decode("utf-8")

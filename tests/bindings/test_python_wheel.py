@@ -5,8 +5,7 @@ environment and works there with no environment variable.
 usage: test_python_wheel.py PYTHON WHEEL_FOLDER VERSION
 
 PYTHON makes the virtual environment (it needs venv and ensurepip); nothing
-is downloaded. Expected values are the case table's, derived independently
-by derive_expected.py.
+is downloaded. Expected values are the case table's (probe/cases.h).
 """
 import os
 import subprocess
@@ -16,6 +15,9 @@ import tempfile
 import unittest
 import zipfile
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from case_table import expected  # noqa: E402
 
 PYTHON = WHEELS = VERSION = None
 
@@ -44,7 +46,7 @@ class Wheel(unittest.TestCase):
 
     def test_carries_the_package_and_the_module(self):
         names = zipfile.ZipFile(self.wheel).namelist()
-        self.assertIn("velmorax/__init__.py", names)
+        self.assertLessEqual({"velmorax/__init__.py", "velmorax/_version.py"}, set(names))
         self.assertTrue({"velmorax/libvelmorax.so", "velmorax/velmorax.dll"} & set(names), names)
 
     def test_installs_into_a_fresh_environment_and_finds_its_module(self):
@@ -52,16 +54,39 @@ class Wheel(unittest.TestCase):
             env_dir = Path(folder) / "env"
             subprocess.run([PYTHON, "-m", "venv", str(env_dir)], check=True)
             python = env_dir / ("Scripts/python.exe" if os.name == "nt" else "bin/python")
-            subprocess.run([str(python), "-m", "pip", "install", "--no-index", "--no-deps",
-                            "--quiet", str(self.wheel)], check=True)
-            env = {k: v for k, v in os.environ.items()
-                   if k not in ("VELMORAX_LIBRARY", "PYTHONPATH")}
-            out = subprocess.run([str(python), "-c", CHECK], check=True, capture_output=True,
-                                 text=True, env=env, cwd=folder).stdout.splitlines()
+            subprocess.run(
+                [
+                    str(python),
+                    "-m",
+                    "pip",
+                    "install",
+                    "--no-index",
+                    "--no-deps",
+                    "--quiet",
+                    str(self.wheel),
+                ],
+                check=True,
+            )
+            env = {
+                k: v for k, v in os.environ.items() if k not in ("VELMORAX_LIBRARY", "PYTHONPATH")
+            }
+            out = subprocess.run(
+                [str(python), "-c", CHECK],
+                check=True,
+                capture_output=True,
+                text=True,
+                env=env,
+                cwd=folder,
+            ).stdout.splitlines()
         self.assertTrue(out[0].startswith(str(env_dir)), out[0])
-        self.assertEqual(out[1:5], [VERSION, "0x1.cd99d883ba345p+4", "0x1.91b8082b07bf9p-1",
-                                    "0x1.b81c1f1ab2b48p-16"])
-        self.assertEqual(out[5], str(["0x1.b81c1f1ab2b48p-16", "0x1.355c5f83f0b6fp-15"]))
+        air = [
+            expected("MolarMass", "air 0.79/0.21"),
+            expected("Enthalpy", "air at 300 K"),
+            expected("Viscosity", "air at 300 K"),
+            expected("Viscosity", "air at 200 K"),
+        ]
+        self.assertEqual(out[1:5], [VERSION] + [v.hex() for v in air[:3]])
+        self.assertEqual(out[5], str([air[2].hex(), air[3].hex()]))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""The measured cross-platform figures of the README, from the builds.
+
+usage: measured_figures.py --check BUILD_ROOT   compare the builds and fail if a
+                                                comparison fails or the README's
+                                                figures differ from what it gives
+       measured_figures.py --write BUILD_ROOT   compare the builds and rewrite
+                                                the README's figures
+
+BUILD_ROOT holds the build folders of the presets default, windows-x64,
+windows-msvc-x64, linux-aarch64, linux-s390x and linux-ppc64le (cmake
+--workflow --preset NAME makes each). This is the one place that lists the
+pairs of builds compared; tests/compare_builds.py compares each pair. The
+blocks it writes are marked as generated_blocks.py says.
+"""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+import generated_blocks
+
+ROOT = Path(__file__).resolve().parent.parent
+COMPARE = ROOT / "tests" / "compare_builds.py"
+README = ROOT / "README.md"
+SKIPPED = 77
+
+# glibc's x86-64 pow without its FMA path: the SSE2 one.
+SSE2_POW = "GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA,-AVX2"
+EVERY_KIND = "physical:200000,mixed:200000,wild:200000"
+ARCHITECTURES = ("aarch64", "s390x", "ppc64le")
+
+# name: (arguments of compare_builds.py, builds)
+PAIRS = {
+    "glibc": (
+        [
+            "--pow-bound",
+            "--states",
+            "physical:200000,mixed:200000",
+            "--env-b",
+            SSE2_POW,
+            "--skip-if-identical",
+            "this CPU or C library has one pow",
+        ],
+        ["default", "default"],
+    ),
+    "rounded-fma": (["--correctly-rounded", "--states", "physical:30000"], ["default"]),
+    "rounded-sse2": (
+        ["--correctly-rounded", "--states", "physical:30000", "--env-a", SSE2_POW],
+        ["default"],
+    ),
+    "windows": (
+        ["--pow-bound", "--states", EVERY_KIND, "--env-a", SSE2_POW],
+        ["default", "windows-x64"],
+    ),
+    "msvc": (["--states", EVERY_KIND], ["windows-x64", "windows-msvc-x64"]),
+    **{arch: (["--states", EVERY_KIND], ["default", f"linux-{arch}"]) for arch in ARCHITECTURES},
+}
+
+
+def compare(root, name):
+    """The figures of one pair, or None where it cannot be measured here."""
+    options, builds = PAIRS[name]
+    with tempfile.TemporaryDirectory() as folder:
+        out = Path(folder) / "figures.json"
+        status = subprocess.run(
+            [
+                sys.executable,
+                str(COMPARE),
+                *options,
+                "--json",
+                str(out),
+                *(str(root / b) for b in builds),
+            ]
+        ).returncode
+        if status == SKIPPED:
+            return None
+        if status != 0:
+            sys.exit(f"the comparison '{name}' failed")
+        return json.loads(out.read_text())
+
+
+def count(n):
+    return f"{n:,}"
+
+
+def cell(figures, columns, kinds, physical=False):
+    """What a column of the table says for some pairs' figures."""
+    prefix = "physical_" if physical else ""
+    differ = states = largest = nan_bits = nan_sign_only = 0
+    for f in figures:
+        for kind in kinds:
+            for column in columns:
+                c = f[kind][column]
+                differ += c[prefix + "differ"]
+                states += c[prefix + "states"]
+                largest = max(largest, c[prefix + "largest_ulps"])
+                nan_bits += 0 if physical else c["nan_bits"]
+                nan_sign_only += 0 if physical else c["nan_sign_only"]
+    text = (
+        "identical"
+        if differ == 0
+        else (
+            f"{count(differ)} of {count(states)}{'' if physical else ' ' + kinds[0]} differ, "
+            f"by at most {largest} ulp"
+        )
+    )
+    if nan_bits:
+        text += (
+            " but for NaN signs"
+            if nan_bits == nan_sign_only
+            else f" but for the bits of {count(nan_bits)} NaNs ({count(nan_sign_only)} in the "
+            "sign only)"
+        )
+    return text
+
+
+def nans(figures):
+    """How many NaN results of each column differ in the sign bit (and in
+    other bits), for a sentence."""
+
+    def one(c):
+        bits, sign = c["nan_bits"], c["nan_sign_only"]
+        return count(sign) + ("" if bits == sign else f" (and {count(bits - sign)} in other bits)")
+
+    return (
+        f"{one(figures['molar mass'])} molar masses, {one(figures['enthalpy'])} enthalpies and "
+        f"{one(figures['viscosity'])} viscosities"
+    )
+
+
+def versions(root):
+    """This machine's glibc and Wine versions."""
+    glibc = os.confstr("CS_GNU_LIBC_VERSION").split()[-1]
+    emulator = json.loads((root / "windows-x64" / "velmorax-build.json").read_text())["emulator"]
+    wine = subprocess.run([*emulator, "--version"], capture_output=True, text=True).stdout
+    return glibc, re.search(r"wine-([0-9.]+)", wine).group(1)
+
+
+def blocks(root):
+    f = {name: compare(root, name) for name in PAIRS}
+    glibc, wine = versions(root)
+    both = ("molar mass", "enthalpy")
+    rows = []
+    if f["glibc"] is not None:
+        rows.append(
+            f"| glibc {glibc} on x86-64: its FMA `pow` (CPUs with FMA and AVX2) against "
+            f"its SSE2 `pow` | {cell([f['glibc']], both, ['physical', 'mixed'])} | "
+            f"{cell([f['glibc']], ['viscosity'], ['physical'], physical=True)} | "
+            f"{cell([f['glibc']], ['viscosity'], ['mixed'])} |"
+        )
+    windows = [f["windows"], f["msvc"]]
+    rows.append(
+        f"| Wine {wine}'s msvcrt.dll and ucrtbase.dll (the MinGW-built and the MSVC-ABI "
+        f"DLL) against glibc's SSE2 `pow` | {cell(windows, both, ['physical', 'wild'])} | "
+        f"{cell(windows, ['viscosity'], ['physical'], physical=True)} | "
+        f"{cell(windows, ['viscosity'], ['wild'])} |"
+    )
+    arches = [f[a] for a in ARCHITECTURES]
+    rows.append(
+        f"| {', '.join(ARCHITECTURES)} (glibc {glibc} under qemu-user) against x86-64 | "
+        f"{cell(arches, both, ['physical', 'wild'])} | "
+        f"{cell(arches, ['viscosity'], ['physical'], physical=True)} | "
+        f"{cell(arches, ['viscosity'], ['wild'])} |"
+    )
+    rounded = [f["rounded-fma"]["physical"], f["rounded-sse2"]["physical"]]
+    rows.append(
+        f"| glibc's FMA and SSE2 `pow` against a correctly rounded `pow` "
+        f"({count(rounded[0]['states'])} physical states) | – | "
+        f"{' and '.join(count(r['differ']) for r in rounded)} differ, by at most "
+        f"{max(r['largest_ulps'] for r in rounded)} ulp | – |"
+    )
+    table = (
+        "| compared | molar mass, enthalpy | viscosity, fractions in [0, 1] | "
+        "viscosity, any input |\n|---|---|---|---|\n" + "\n".join(rows)
+    )
+
+    groups = {}
+    for a in ARCHITECTURES:
+        groups.setdefault(nans(f[a]["wild"]), []).append(a)
+    others = sum(f[a]["wild"][c]["differ"] for a in ARCHITECTURES for c in f[a]["wild"])
+    msvc = f["msvc"]["wild"]
+    notes = (
+        f"In the {count(msvc['enthalpy']['states'])} any-bits states NaN results differed from "
+        "x86-64's in the sign bit in "
+        + "; ".join(f"{n} on {' and '.join(arches)}" for n, arches in groups.items())
+        + ("; no other result differed" if others == 0 else "")
+        + ". Between the two Windows DLLs (GCC and clang-cl code on one CPU), NaN results "
+        "differed in the sign bit in "
+        f"{nans(msvc)}: which input's NaN a sum of NaNs keeps follows the order of the operands "
+        "a compiler chose."
+    )
+    if f["glibc"] is None:
+        # The table needs the glibc row, which this machine cannot measure.
+        print("this CPU or C library has one pow: the table is left as it stands")
+        return {"measured-nans": notes}
+    return {"measured-table": table, "measured-nans": notes}
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("--check", "--write"):
+        sys.exit(__doc__)
+    generated = blocks(Path(sys.argv[2]).resolve())
+    sys.exit(0 if generated_blocks.update([README], generated, sys.argv[1] == "--write") else 1)
+
+
+if __name__ == "__main__":
+    main()

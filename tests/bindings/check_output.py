@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Runs a host written in another language and checks what it prints
+against the case table (probe/cases.h), the one copy of the expected values.
+
+usage: check_output.py --cases -- COMMAND...
+       check_output.py --expect REGEX=ROUTINE:WHAT [--expect ...] -- COMMAND...
+
+--cases   feeds the host every case of one or two components on standard
+          input, one per line:  ROUTINE NCOMP T X1 X2  (ROUTINE 0 molar mass,
+          1 enthalpy, 2 viscosity; NCOMP a digit; the doubles as 16 hex
+          digits of their bits). The host prints one line per case: the
+          result of each of its routes as 16 hex digits, then OK, or
+          WRITTEN if it saw an element of its result array written other
+          than the slot. Every result must match the case.
+--expect  the number that REGEX captures (one group) in the host's output
+          is the result of the case WHAT of ROUTINE (MolarMass, Enthalpy,
+          Viscosity); for the documentation's examples, which print
+          decimals.
+"""
+
+import argparse
+import re
+import struct
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+import case_table  # noqa: E402
+from host_process import run  # noqa: E402
+
+ROUTINES = ("MolarMass", "Enthalpy", "Viscosity")
+
+
+def hex_bits(v):
+    return f"{struct.unpack('<Q', struct.pack('<d', v))[0]:016X}"
+
+
+def double(text):
+    return struct.unpack("<d", struct.pack("<Q", int(text, 16)))[0]
+
+
+def check_cases(command):
+    cases = [c for c in case_table.load() if 1 <= c.ncomp <= 2]
+    lines = [
+        f"{ROUTINES.index(c.routine)} {c.ncomp} {hex_bits(c.t)} {hex_bits(c.x1)} "
+        f"{hex_bits(c.x2)}"
+        for c in cases
+    ]
+    status, out, err = run(command, stdin="\n".join(lines) + "\n")
+    printed = out.splitlines()
+    failures = [] if status == 0 else [f"exit status {status}: {err.strip()}"]
+    if len(printed) != len(cases):
+        failures.append(f"{len(printed)} lines for {len(cases)} cases:\n{out}")
+    for c, line in zip(cases, printed):
+        *results, verdict = line.split()
+        for route, text in enumerate(results, 1):
+            if not case_table.matches(c, double(text)):
+                failures.append(
+                    f"{c.routine}: {c.what}: route {route} gave {double(text)!r} "
+                    f"({text}), the table {c.expected!r}"
+                )
+        if verdict != "OK":
+            failures.append(f"{c.routine}: {c.what}: {verdict}")
+    return failures, f"{len(cases)} cases"
+
+
+def check_expectations(command, expectations):
+    status, out, err = run(command)
+    failures = [] if status == 0 else [f"exit status {status}: {err.strip()}"]
+    for pattern, name in expectations:
+        routine, what = name.split(":", 1)
+        c = next((c for c in case_table.load() if (c.routine, c.what) == (routine, what)), None)
+        m = re.search(pattern, out)
+        if c is None:
+            failures.append(f"no case '{name}' in the table")
+        elif m is None:
+            failures.append(f"nothing in the output matches {pattern!r}:\n{out}")
+        elif not case_table.matches(c, float(m.group(1))):
+            failures.append(f"{name}: printed {m.group(1)}, the table {c.expected!r}")
+    return failures, f"{len(expectations)} printed values"
+
+
+def main():
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("--cases", action="store_true")
+    parser.add_argument("--expect", action="append", default=[])
+    parser.add_argument("command", nargs="+")
+    args = parser.parse_args()
+    if args.cases:
+        failures, what = check_cases(args.command)
+    else:
+        failures, what = check_expectations(args.command, [e.rsplit("=", 1) for e in args.expect])
+    for f in failures:
+        print(f"FAILED: {f}")
+    print(f"{' '.join(args.command)}: {what}, {len(failures)} failure(s)")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Configures every preset with the optional tools hidden, as on a machine
+# that lacks them: Wine, Mono, LuaJIT, qemu-user, gfortran, valgrind,
+# pkg-config, LLVM's tools and every cross compiler but the preset's own.
+# Each preset must configure; the tests that need a hidden tool are
+# reported as skipped, and this prints how many and why.
+#
+# usage: tests/configure_without_tools.sh SCRATCH_FOLDER
+# (as root: the tools are hidden by mounts in a mount namespace of each
+# preset's own, so nothing outside it changes)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scratch=$1
+
+# The compilers a preset needs, which stay visible for it.
+own_tools() {
+  case $1 in
+    windows-x64*) echo 'x86_64-w64-mingw32-' ;;
+    windows-msvc*) echo 'clang-cl|lld-link|llvm-rc|llvm-lib' ;;
+    linux-aarch64) echo 'aarch64-linux-gnu-' ;;
+    linux-s390x) echo 's390x-linux-gnu-' ;;
+    linux-ppc64le) echo 'powerpc64le-linux-gnu-' ;;
+    *) echo 'none' ;;
+  esac
+}
+
+optional='^(mono|mcs|luajit|qemu-.*|gfortran.*|f95|valgrind|pkg-config|llvm-objdump.*|clang-cl.*|lld-link.*|llvm-rc.*|llvm-lib.*|x86_64-w64-mingw32-.*|aarch64-linux-gnu-.*|s390x-linux-gnu-.*|powerpc64le-linux-gnu-.*)$'
+# shellcheck disable=SC2016 # expanded by the inner shell
+hide_and_configure='
+  if [ -d /usr/lib/wine ]; then mount -t tmpfs none /usr/lib/wine; fi
+  for tool in /usr/bin/*; do
+    name=${tool##*/}
+    if [[ $name =~ $1 ]] && ! [[ $name =~ ^($2) ]]; then mount --bind /dev/null "$tool"; fi
+  done
+  cmake --preset "$3" -B "$4" >"$4.log" 2>&1'
+
+mkdir -p "$scratch"
+mapfile -t presets < <(cmake --list-presets | sed -n 's/^  "\([^"]*\)".*/\1/p')
+failed=0
+for preset in "${presets[@]}"; do
+  if ! unshare --mount --propagation private bash -c "$hide_and_configure" _ "$optional" \
+    "$(own_tools "$preset")" "$preset" "$scratch/$preset"; then
+    echo "$preset: configuring FAILED"
+    tail -20 "$scratch/$preset.log"
+    failed=1
+    continue
+  fi
+  echo "$preset: configured; tests reported as skipped:"
+  grep -rho 'skipped: [^"]*' "$scratch/$preset" --include=CTestTestfile.cmake |
+    sort | uniq -c | sed 's/^ */    /' || echo "    none"
+done
+exit $failed
