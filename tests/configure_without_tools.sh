@@ -6,8 +6,8 @@
 # reported as skipped, and this prints how many and why.
 #
 # usage: tests/configure_without_tools.sh SCRATCH_FOLDER
-# (as root: the tools are hidden by mounts in a mount namespace of each
-# preset's own, so nothing outside it changes)
+# (as root, with overlayfs: the tools are hidden in a mount namespace of
+# each preset's own, so nothing outside it changes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scratch=$1
@@ -25,21 +25,33 @@ own_tools() {
 }
 
 optional='^(mono|mcs|luajit|qemu-.*|gfortran.*|f95|valgrind|pkg-config|llvm-objdump.*|clang-cl.*|lld-link.*|llvm-rc.*|llvm-lib.*|x86_64-w64-mingw32-.*|aarch64-linux-gnu-.*|s390x-linux-gnu-.*|powerpc64le-linux-gnu-.*)$'
+# In the namespace, /usr/bin becomes an overlay from which the hidden tools
+# are deleted (the files themselves stay), and Wine's folder an empty one.
 # shellcheck disable=SC2016 # expanded by the inner shell
 hide_and_configure='
+  mkdir -p "$4.upper" "$4.work"
+  mount -t overlay overlay -o "lowerdir=/usr/bin,upperdir=$4.upper,workdir=$4.work" /usr/bin
   if [ -d /usr/lib/wine ]; then mount -t tmpfs none /usr/lib/wine; fi
   for tool in /usr/bin/*; do
     name=${tool##*/}
-    if [[ $name =~ $1 ]] && ! [[ $name =~ ^($2) ]]; then mount --bind /dev/null "$tool"; fi
+    if [[ $name =~ $1 ]] && ! [[ $name =~ ^($2) ]]; then rm "$tool"; fi
   done
   cmake --preset "$3" -B "$4" >"$4.log" 2>&1'
 
 mkdir -p "$scratch"
 mapfile -t presets < <(cmake --list-presets | sed -n 's/^  "\([^"]*\)".*/\1/p')
+for preset in "${presets[@]}"; do
+  unshare --mount --propagation private bash -c "$hide_and_configure" _ "$optional" \
+    "$(own_tools "$preset")" "$preset" "$scratch/$preset" &
+done
 failed=0
 for preset in "${presets[@]}"; do
-  if ! unshare --mount --propagation private bash -c "$hide_and_configure" _ "$optional" \
-    "$(own_tools "$preset")" "$preset" "$scratch/$preset"; then
+  if ! wait -n; then
+    failed=1
+  fi
+done
+for preset in "${presets[@]}"; do
+  if ! grep -q "^-- Generating done" "$scratch/$preset.log"; then
     echo "$preset: configuring FAILED"
     tail -20 "$scratch/$preset.log"
     failed=1
