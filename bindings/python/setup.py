@@ -8,11 +8,14 @@ file it is a pure-Python wheel.
 from pathlib import Path
 
 from setuptools import setup
+from setuptools.command.build_py import build_py
 from setuptools.dist import Distribution
 from wheel.bdist_wheel import bdist_wheel
 
 MODULE_FILES = ("libvelmorax.so", "velmorax.dll", "libvelmorax.dylib")
-CARRIES_MODULE = any((Path(__file__).parent / "velmorax" / name).is_file() for name in MODULE_FILES)
+CARRIES_MODULE = any(
+    (Path(__file__).parent / "velmorax" / name).is_file() for name in MODULE_FILES
+)
 
 
 class ModuleDistribution(Distribution):
@@ -33,4 +36,19 @@ class PlatformWheel(bdist_wheel):
         return ("py3", "none", platform) if CARRIES_MODULE else (python, abi, platform)
 
 
-setup(distclass=ModuleDistribution, cmdclass={"bdist_wheel": PlatformWheel})
+class BuildWithVersion(build_py):
+    """Writes velmorax/_version.py into the built package where the sources
+    lack it (a build from the source tree, which reads the version from the
+    project's CMakeLists.txt), so that the installed package carries it."""
+
+    def run(self):
+        super().run()
+        target = Path(self.build_lib) / "velmorax" / "_version.py"
+        if not target.exists():
+            target.write_text(f'VERSION = "{self.distribution.get_version()}"\n')
+
+
+setup(
+    distclass=ModuleDistribution,
+    cmdclass={"bdist_wheel": PlatformWheel, "build_py": BuildWithVersion},
+)
