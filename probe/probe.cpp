@@ -68,9 +68,8 @@ Options (--name VALUE or --name=VALUE):
                           conventions against it and print one line per
                           group of checks and a verdict (with --csv, one row
                           per check)
-  --group NAME            with --verify, run one group of checks only:
-                          exports, cases, counts, formula, state2, reserved,
-                          errno, fp-settings, x87 or threads
+  --group NAME            with --verify, run one group of checks only (the
+                          groups are listed at the end)
   --version               print the probe's version and the module file's,
                           and exit
   --help                  print this help and exit
@@ -449,6 +448,11 @@ int main(int argc, char **argv) {
     if (arg == "--help" || arg == "-h") {
       no_value();
       std::fputs(USAGE, stdout);
+      std::printf("\nGroups of checks of --verify, in the order they run:");
+      for (int g = 0; group_name(g) != nullptr; ++g) {
+        std::printf("%s %s", g == 0 ? "" : ",", group_name(g));
+      }
+      std::printf("\n");
       return 0;
     } else if (arg == "--version") {
       no_value();
@@ -464,8 +468,8 @@ int main(int argc, char **argv) {
       verify = true;
     } else if (arg == "--group") {
       const std::string_view name = value();
-      for (int g = 0; g < GROUP_COUNT && group == nullptr; ++g) {
-        group = name == GROUPS[g] ? GROUPS[g] : nullptr;
+      for (int g = 0; group_name(g) != nullptr && group == nullptr; ++g) {
+        group = name == group_name(g) ? group_name(g) : nullptr;
       }
       if (group == nullptr) {
         fail("unknown group '" + std::string(name) + "' (see --help)");

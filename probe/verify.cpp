@@ -28,10 +28,6 @@
 
 namespace velmorax_probe {
 
-const char *const GROUPS[] = {"exports",  "cases", "counts",      "formula", "state2",
-                              "reserved", "errno", "fp-settings", "x87",     "threads"};
-const int GROUP_COUNT = static_cast<int>(sizeof GROUPS / sizeof GROUPS[0]);
-
 namespace {
 
 constexpr int MAX_DETAILS = 8;  // failures listed per group
@@ -285,6 +281,9 @@ public:
     end("3 procedures by name");
 #endif
   }
+
+  void cases() { case_table(false); }
+  void counts() { case_table(true); }
 
   // The rows of the table that test component counts (counts), or the
   // others: every layout, the result against the expected bits.
@@ -686,51 +685,48 @@ private:
   bool recorded_[CASE_COUNT][LAYOUT_COUNT] = {};
 };
 
+// The groups of checks, in the order they run. tests/CMakeLists.txt reads
+// the names from these lines, one test per group.
+struct Group {
+  const char *name;
+  void (Verifier::*check)();
+};
+constexpr Group GROUP_TABLE[] = {
+    {"exports", &Verifier::exports},
+    {"cases", &Verifier::cases},
+    {"counts", &Verifier::counts},
+    {"formula", &Verifier::formula},
+    {"state2", &Verifier::second_state_value},
+    {"reserved", &Verifier::reserved_arguments},
+    {"errno", &Verifier::host_errno},
+    {"fp-settings", &Verifier::floating_point_settings},
+    {"x87", &Verifier::x87_precision},
+    {"threads", &Verifier::threads},
+};
+
 }  // namespace
+
+const char *group_name(int i) {
+  return i >= 0 && i < static_cast<int>(sizeof GROUP_TABLE / sizeof GROUP_TABLE[0])
+             ? GROUP_TABLE[i].name
+             : nullptr;
+}
 
 int verify(const Target &target, const char *group, bool csv, FILE *out) {
   bool known = group == nullptr;
-  for (int g = 0; g < GROUP_COUNT; ++g) {
-    known = known || strcmp(group, GROUPS[g]) == 0;
+  for (const Group &g : GROUP_TABLE) {
+    known = known || strcmp(group, g.name) == 0;
   }
   if (!known) {
     fprintf(out, "no group of checks is called %s\n", group);
     return BROKEN;
   }
   Verifier v(target, csv, out);
-  const auto runs = [group](const char *name) {
-    return group == nullptr || strcmp(group, name) == 0;
-  };
   v.header();
-  if (runs("exports")) {
-    v.exports();
-  }
-  if (runs("cases")) {
-    v.case_table(false);
-  }
-  if (runs("counts")) {
-    v.case_table(true);
-  }
-  if (runs("formula")) {
-    v.formula();
-  }
-  if (runs("state2")) {
-    v.second_state_value();
-  }
-  if (runs("reserved")) {
-    v.reserved_arguments();
-  }
-  if (runs("errno")) {
-    v.host_errno();
-  }
-  if (runs("fp-settings")) {
-    v.floating_point_settings();
-  }
-  if (runs("x87")) {
-    v.x87_precision();
-  }
-  if (runs("threads")) {
-    v.threads();
+  for (const Group &g : GROUP_TABLE) {
+    if (group == nullptr || strcmp(group, g.name) == 0) {
+      (v.*g.check)();
+    }
   }
   return v.finish(group);
 }

@@ -35,9 +35,9 @@ struct Target {
 constexpr int VERIFIED = 0;  // every result exact, or pow-dependent ones within the bound
 constexpr int BROKEN = 1;    // a check failed
 
-// The groups of checks, in the order they run, by the names --group takes.
-extern const char *const GROUPS[];
-extern const int GROUP_COUNT;
+// The name of the i-th group of checks (from 0, in the order they run), as
+// --group takes it; nullptr past the last.
+const char *group_name(int i);
 
 // Runs the checks against the target (every group, or only the one named
 // group) and writes the report to out: one line per group, the failures
