@@ -13,9 +13,7 @@ from setuptools.dist import Distribution
 from wheel.bdist_wheel import bdist_wheel
 
 MODULE_FILES = ("libvelmorax.so", "velmorax.dll", "libvelmorax.dylib")
-CARRIES_MODULE = any(
-    (Path(__file__).parent / "velmorax" / name).is_file() for name in MODULE_FILES
-)
+CARRIES_MODULE = any((Path(__file__).parent / "velmorax" / name).is_file() for name in MODULE_FILES)
 
 
 class ModuleDistribution(Distribution):
