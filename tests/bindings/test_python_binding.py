@@ -9,7 +9,6 @@ import array
 import ctypes
 import math
 import os
-import struct
 import sys
 import unittest
 from pathlib import Path
@@ -20,7 +19,7 @@ sys.path.insert(0, str(TESTS))
 sys.path.insert(0, str(TESTS.parent / "bindings" / "python"))
 import case_table  # noqa: E402
 import velmorax  # noqa: E402
-from case_table import expected  # noqa: E402
+from case_table import bits, expected  # noqa: E402
 
 try:
     import numpy
@@ -29,10 +28,6 @@ except ImportError:
 
 MODULE = PARTIAL = VERSION = None
 AIR = [0.79, 0.21]
-
-
-def bits(v):
-    return struct.pack("<d", v)
 
 
 class Values(unittest.TestCase):
