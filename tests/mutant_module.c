@@ -15,13 +15,12 @@
 #include <math.h>
 #include <stdint.h>
 
-#include "velmorax.h"
-
 #if defined(_WIN32)
-#define MUTANT_EXPORT __declspec(dllexport)
+#define VELMORAX_API __declspec(dllexport)
 #else
-#define MUTANT_EXPORT __attribute__((visibility("default")))
+#define VELMORAX_API __attribute__((visibility("default")))
 #endif
+#include "velmorax.h"
 
 #if defined(_WIN32) && defined(__MINGW32__)
 /* The C runtime DLL's pow, as the module calls it (MinGW's own is x87). */
@@ -76,9 +75,9 @@ static double *slot(double *result, const int64_t *result_pos) {
 #endif
 }
 
-MUTANT_EXPORT void VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp, double *result,
-                                   const void *reserved4, const int64_t *pos,
-                                   const int64_t *result_pos, const void *reserved7) {
+VELMORAX_API void VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp, double *result,
+                                  const void *reserved4, const int64_t *pos,
+                                  const int64_t *result_pos, const void *reserved7) {
   const double *x = work + (*pos - 1);
   double sum = 0.0;
   int64_t k;
@@ -93,9 +92,9 @@ MUTANT_EXPORT void VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp, dou
   *slot(result, result_pos) = sum;
 }
 
-MUTANT_EXPORT void VX27QD_PUGENTHM(const double *work, const int64_t *ncomp, double *result,
-                                   const void *reserved4, const int64_t *pos,
-                                   const int64_t *result_pos, const void *reserved7) {
+VELMORAX_API void VX27QD_PUGENTHM(const double *work, const int64_t *ncomp, double *result,
+                                  const void *reserved4, const int64_t *pos,
+                                  const int64_t *result_pos, const void *reserved7) {
   double t, t2, t3, sum = 0.0;
   const double *x = work + (pos[2] - 1);
   int64_t k;
@@ -113,9 +112,9 @@ MUTANT_EXPORT void VX27QD_PUGENTHM(const double *work, const int64_t *ncomp, dou
   *slot(result, result_pos) = (sum * 0.001) * (t - TREF);
 }
 
-MUTANT_EXPORT void VX27QD_PUGVISC(const double *work, const int64_t *ncomp, double *result,
-                                  const void *reserved4, const int64_t *pos,
-                                  const int64_t *result_pos, const void *reserved7) {
+VELMORAX_API void VX27QD_PUGVISC(const double *work, const int64_t *ncomp, double *result,
+                                 const void *reserved4, const int64_t *pos,
+                                 const int64_t *result_pos, const void *reserved7) {
   double u, sum = 0.0;
   const double *x = work + (pos[2] - 1);
   int64_t k;
