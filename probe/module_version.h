@@ -20,9 +20,9 @@ typedef char VersionText[64];
 #if defined(_WIN32)
 // The file version from a loaded DLL's version resource, read through
 // kernel32 alone: the fixed part of the resource starts with 0xFEEF04BD.
-// With parts 3, major.minor.patch as the project numbers its versions; with
-// 4, the build number too (C runtimes). Empty if the DLL has none.
-inline void dll_file_version(HMODULE module, VersionText &version, int parts) {
+// With 3 fields, major.minor.patch as the project numbers its versions;
+// with 4, the build number too (C runtimes). Empty if the DLL has none.
+inline void dll_file_version(HMODULE module, VersionText &version, int fields) {
   version[0] = '\0';
   const HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16));
   const HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
@@ -33,7 +33,7 @@ inline void dll_file_version(HMODULE module, VersionText &version, int parts) {
     VS_FIXEDFILEINFO fixed;
     memcpy(&fixed, data + at, sizeof fixed);
     if (fixed.dwSignature == 0xFEEF04BD) {
-      snprintf(version, sizeof version, parts == 3 ? "%lu.%lu.%lu" : "%lu.%lu.%lu.%lu",
+      snprintf(version, sizeof version, fields == 3 ? "%lu.%lu.%lu" : "%lu.%lu.%lu.%lu",
                static_cast<unsigned long>(HIWORD(fixed.dwFileVersionMS)),
                static_cast<unsigned long>(LOWORD(fixed.dwFileVersionMS)),
                static_cast<unsigned long>(HIWORD(fixed.dwFileVersionLS)),
