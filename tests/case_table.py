@@ -11,6 +11,7 @@ A case is named by its routine (MolarMass, Enthalpy, Viscosity) and its
 "what" text, which together are unique.
 """
 
+import functools
 import math
 import re
 import struct
@@ -73,6 +74,7 @@ def _names(text):
     return names
 
 
+@functools.lru_cache(maxsize=None)
 def load(path=CASES_H):
     """Every row of the table, in its order."""
     text = Path(path).read_text(encoding="utf-8")
@@ -99,15 +101,20 @@ def load(path=CASES_H):
     keys = [(c.routine, c.what) for c in cases]
     if len(set(keys)) != len(keys):
         raise ValueError(f"{path}: a routine has two cases of the same name")
-    return cases
+    return tuple(cases)
+
+
+def find(routine, what):
+    """The case named what of routine."""
+    for c in load():
+        if (c.routine, c.what) == (routine, what):
+            return c
+    raise KeyError(f"no case '{what}' of {routine} in {CASES_H}")
 
 
 def expected(routine, what):
     """The expected result of the case named what of routine."""
-    for c in load():
-        if (c.routine, c.what) == (routine, what):
-            return c.expected
-    raise KeyError(f"no case '{what}' of {routine} in {CASES_H}")
+    return find(routine, what).expected
 
 
 def _pow_ulp_bound():

@@ -69,11 +69,13 @@ def check_expectations(command, expectations):
     failures = [] if status == 0 else [f"exit status {status}: {err.strip()}"]
     for pattern, name in expectations:
         routine, what = name.split(":", 1)
-        c = next((c for c in case_table.load() if (c.routine, c.what) == (routine, what)), None)
+        try:
+            c = case_table.find(routine, what)
+        except KeyError as e:
+            failures.append(str(e))
+            continue
         m = re.search(pattern, out)
-        if c is None:
-            failures.append(f"no case '{name}' in the table")
-        elif m is None:
+        if m is None:
             failures.append(f"nothing in the output matches {pattern!r}:\n{out}")
         elif not case_table.matches(c, float(m.group(1))):
             failures.append(f"{name}: printed {m.group(1)}, the table {c.expected!r}")
