@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include "call.h"
+#include "utf8_path.h"
 #include "velmorax.h"
 
 #if defined(_WIN32)
@@ -22,14 +23,14 @@ namespace velmorax_probe {
 class LoadedModule {
 public:
   LoadedModule() = default;
-  // Opens the module at path; on failure ok() is false and error() says why.
+  // Opens the module at path (UTF-8); on failure ok() is false and error() says why.
   explicit LoadedModule(const char *path) { open(path); }
   LoadedModule(const LoadedModule &) = delete;
   LoadedModule &operator=(const LoadedModule &) = delete;
 
   void open(const char *path) {
 #if defined(_WIN32)
-    handle_ = LoadLibraryA(path);
+    handle_ = LoadLibraryW(WidePath(path).text);
     if (handle_ == nullptr) {
       snprintf(error_, sizeof error_, "cannot load %s (Windows error %lu)", path,
                static_cast<unsigned long>(GetLastError()));

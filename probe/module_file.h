@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "utf8_path.h"
+
 namespace velmorax_probe {
 
 // The machine this program was built for, as ELF and PE number it.
@@ -96,7 +98,10 @@ struct FileCheck {
 // for their format or machine are described; anything else is left to the
 // loader.
 inline FileCheck check_module_file(const std::string &path) {
-  std::FILE *f = std::fopen(path.c_str(), "rb");
+  if (is_folder(path.c_str())) {
+    return {false, false, "it is a folder"};
+  }
+  std::FILE *f = open_for_reading(path.c_str());
   if (f == nullptr) {
     return {false, false, std::strerror(errno)};
   }

@@ -9,6 +9,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "utf8_path.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -49,7 +51,7 @@ inline void dll_file_version(HMODULE module, VersionText &version, int fields) {
 // class. Empty if the file is no ELF file or has no such note.
 inline void elf_module_version(const char *path, VersionText &version) {
   version[0] = '\0';
-  FILE *f = fopen(path, "rb");
+  FILE *f = open_for_reading(path);
   if (f == nullptr) {
     return;
   }
@@ -109,7 +111,7 @@ inline void elf_module_version(const char *path, VersionText &version) {
 inline void module_version(const char *path, VersionText &version) {
 #if defined(_WIN32)
   version[0] = '\0';
-  const HMODULE data = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  const HMODULE data = LoadLibraryExW(WidePath(path).text, nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (data != nullptr) {
     dll_file_version(data, version, 3);
     FreeLibrary(data);

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "call.h"
@@ -25,7 +26,11 @@
 #include "verify.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #else
 #include <unistd.h>
 #endif
@@ -42,6 +47,23 @@ constexpr double DOCUMENTED_LOW_K = 250.0;
 constexpr double DOCUMENTED_HIGH_K = 1100.0;
 // How far the mole fractions may sum from 1 before the probe warns.
 constexpr double SUM_TOLERANCE = 1e-6;
+
+// Whether units are written in ASCII (Pa s, uPa s): on a Windows console
+// that cannot show UTF-8.
+bool ascii_units = false;
+
+// text as printed: with ASCII unit names where the console needs them.
+std::string units(std::string text) {
+  if (ascii_units) {
+    for (const auto &[utf8, ascii] : {std::pair<std::string, std::string>{"\xC2\xB7", " "},
+                                      std::pair<std::string, std::string>{"\xC2\xB5", "u"}}) {
+      for (std::size_t at; (at = text.find(utf8)) != std::string::npos;) {
+        text.replace(at, utf8.size(), ascii);
+      }
+    }
+  }
+  return text;
+}
 
 const char USAGE[] = R"(Usage: velmorax-probe [options]
 
@@ -101,6 +123,7 @@ value and exactly the documented formula's with that pow; 1 if a check fails
 
 void warn(const std::string &message) {
   std::fprintf(stderr, "velmorax-probe: warning: %s\n", message.c_str());
+  std::fflush(stderr);
 }
 
 std::string shortest(double value) {
@@ -132,6 +155,60 @@ std::vector<double> parse_list(std::string_view text, const char *what) {
     }
     text.remove_prefix(comma + 1);
   }
+}
+
+bool digits_only(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Whether a list given to --x or -T reads as if written with a decimal comma
+// (0,79 for 0.79; 300,5 for 300.5): it has no '.', and some element is
+// followed by digits that, read as a separate number, make no sense there.
+// For --x that is an element 0 or 1 followed by digits other than 0 or 1
+// (0,79; 0,79,0,21; but not 1,0 or 0,1, which are pure gases); for -T an
+// element followed by a smaller one (300,5; 273,15; but not 250,300).
+// values are the list's elements as read. Returns the list with those
+// pairs joined by '.', or empty if none.
+std::string decimal_comma_reading(std::string_view text, const std::vector<double> &values,
+                                  bool fractions) {
+  if (text.find('.') != std::string_view::npos) {
+    return "";
+  }
+  std::vector<std::string_view> items;
+  for (std::size_t comma; (comma = text.find(',')) != std::string_view::npos;) {
+    items.push_back(text.substr(0, comma));
+    text.remove_prefix(comma + 1);
+  }
+  items.push_back(text);
+  const auto joined = [&](std::size_t i) {
+    if (i + 1 >= items.size() || !digits_only(items[i]) || !digits_only(items[i + 1])) {
+      return false;
+    }
+    if (fractions) {
+      const auto pure = [](std::string_view s) { return s == "0" || s == "1"; };
+      return pure(items[i]) && !pure(items[i + 1]);
+    }
+    return values[i + 1] < values[i];
+  };
+  std::string meant;
+  bool any = false;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    meant += (meant.empty() ? "" : ",") + std::string(items[i]);
+    if (joined(i)) {
+      meant += "." + std::string(items[++i]);
+      any = true;
+    }
+  }
+  return any ? meant : "";
+}
+
+// "300 K, 5 K"
+std::string kelvin_list(const std::vector<double> &temperatures) {
+  std::string s;
+  for (const double t : temperatures) {
+    s += (s.empty() ? "" : ", ") + shortest(t) + " K";
+  }
+  return s;
 }
 
 void append_sweep(std::string_view text, std::vector<double> &temperatures) {
@@ -168,9 +245,12 @@ void append_sweep(std::string_view text, std::vector<double> &temperatures) {
 std::string program_folder() {
   std::string exe;
 #if defined(_WIN32)
-  char buffer[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-  exe.assign(buffer, n);
+  static wchar_t wide[WidePath::MAX_CHARS];
+  static char buffer[4 * WidePath::MAX_CHARS];
+  const DWORD n = GetModuleFileNameW(nullptr, wide, WidePath::MAX_CHARS);
+  if (n > 0 && n < WidePath::MAX_CHARS && utf8_from_wide(wide, -1, buffer, sizeof buffer)) {
+    exe = buffer;
+  }
   const std::size_t slash = exe.find_last_of("\\/");
 #else
   char buffer[4096];
@@ -190,11 +270,11 @@ std::string default_module_path() {
   const std::string beside = dir + "/" + VELMORAX_MODULE_FILE_NAME;
   // An installed probe sits in <prefix>/bin and the shared library in <prefix>/lib.
   const std::string installed = dir + "/../lib/" + VELMORAX_MODULE_FILE_NAME;
-  if (std::FILE *f = std::fopen(beside.c_str(), "rb")) {
+  if (std::FILE *f = open_for_reading(beside.c_str())) {
     std::fclose(f);
     return beside;
   }
-  if (std::FILE *f = std::fopen(installed.c_str(), "rb")) {
+  if (std::FILE *f = open_for_reading(installed.c_str())) {
     std::fclose(f);
     return installed;
   }
@@ -206,9 +286,12 @@ std::string default_module_path() {
 // DLL search order) instead of taking the file in the current folder.
 std::string loader_path(const std::string &path) {
 #if defined(_WIN32)
-  char full[MAX_PATH];
-  const DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-  return n > 0 && n < MAX_PATH ? std::string(full, n) : path;
+  static wchar_t full[WidePath::MAX_CHARS];
+  static char buffer[4 * WidePath::MAX_CHARS];
+  const DWORD n = GetFullPathNameW(WidePath(path.c_str()).text, WidePath::MAX_CHARS, full, nullptr);
+  return n > 0 && n < WidePath::MAX_CHARS && utf8_from_wide(full, -1, buffer, sizeof buffer)
+             ? std::string(buffer)
+             : path;
 #else
   return path.find('/') == std::string::npos ? "./" + path : path;
 #endif
@@ -223,10 +306,19 @@ std::size_t columns(const std::string &s) {
   return n;
 }
 
-// Opens the module file at path and resolves the three procedures; any
-// failure ends the program with status 2 and one line saying why.
-Procedures open_module(const std::string &path, LoadedModule &module) {
+// Opens the module file at path (named with --module, or the default) and
+// resolves the three procedures; any failure ends the program with status 2
+// and one line saying why and what to do.
+Procedures open_module(const std::string &path, bool path_given, LoadedModule &module) {
   const FileCheck file = check_module_file(path);
+  if (!file.opened && is_folder(path.c_str())) {
+    fail(path + " is a folder: give the module file in it, e.g. --module " + path + "/" +
+         VELMORAX_MODULE_FILE_NAME);
+  }
+  if (!file.opened && !path_given) {
+    fail("no module file beside the probe (" + path + ": " + file.what +
+         "), nor in ../lib/ of an installed tree; give its path with --module PATH");
+  }
   if (!file.opened) {
     fail("cannot open module file " + path + ": " + file.what);
   }
@@ -290,7 +382,7 @@ void check_fractions(const std::vector<double> &x) {
 
 // Warnings for temperatures the model does not describe: one line per kind,
 // naming the temperatures (or, for many, how many and the extremes).
-void check_temperatures(const std::vector<double> &temperatures, bool listed_with_commas) {
+void check_temperatures(const std::vector<double> &temperatures) {
   std::vector<double> not_physical, outside;
   for (const double t : temperatures) {
     if (!(t > 0.0) || std::isinf(t)) {
@@ -320,8 +412,7 @@ void check_temperatures(const std::vector<double> &temperatures, bool listed_wit
     warn(
         "temperatures outside 250 to 1100 K, where the model is documented to hold "
         "(docs/model.md): " +
-        list(outside) +
-        (listed_with_commas ? " (-T takes a comma-separated list; the decimal point is '.')" : ""));
+        list(outside));
   }
 }
 
@@ -382,7 +473,7 @@ void print_table(const std::string &path, const std::vector<double> &x,
   std::printf("\n\n");
 
   std::vector<std::vector<std::string>> cells = {
-      {"T [K]", "M [g/mol]", "H [kJ/mol]", "mu [Pa·s]", "mu [µPa·s]"}};
+      {"T [K]", "M [g/mol]", "H [kJ/mol]", units("mu [Pa·s]"), units("mu [µPa·s]")}};
   for (const Row &r : rows) {
     cells.push_back({shortest(r.t), shortest(r.molar_mass), shortest(r.enthalpy),
                      shortest(r.viscosity), shortest(r.viscosity * 1e6)});
@@ -402,16 +493,49 @@ void print_table(const std::string &path, const std::vector<double> &x,
   }
 }
 
-}  // namespace
+#if defined(_WIN32)
+UINT console_code_page = 0;
 
-int main(int argc, char **argv) {
+void restore_console_code_page() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  SetConsoleOutputCP(console_code_page);
+}
+
+// Output is UTF-8 text (the units Pa·s and µPa·s, and paths as the user
+// typed them). A file or pipe gets it as it is. A console shows it once its
+// output code page is UTF-8: the probe switches it for its run and restores
+// it at exit, and hands the console whole buffers of bytes, in binary mode,
+// so that neither the C runtime's own conversion of console output nor a
+// character split across two writes garbles it. Where the console cannot be
+// switched, units are written in ASCII.
+void prepare_console() {
+  DWORD mode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0 &&
+      GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) == 0) {
+    return;
+  }
+  console_code_page = GetConsoleOutputCP();
+  if (console_code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) == 0) {
+    ascii_units = true;
+    return;
+  }
+  for (std::FILE *stream : {stdout, stderr}) {
+    _setmode(_fileno(stream), _O_BINARY);
+    std::setvbuf(stream, nullptr, _IOFBF, 1 << 16);
+  }
+  std::atexit(restore_console_code_page);
+}
+#endif
+
+int run(int argc, char **argv) {
   std::string path;
   bool path_given = false;
   std::vector<double> x = {0.79, 0.21};
   bool x_given = false;
   std::vector<double> temperatures;
   std::vector<double> swept;
-  bool commas_in_t = false;
+  std::string x_meant;  // --x as it would read with a decimal comma
   bool csv = false;
   bool verify = false;
   bool show_version = false;
@@ -447,7 +571,7 @@ int main(int argc, char **argv) {
     };
     if (arg == "--help" || arg == "-h") {
       no_value();
-      std::fputs(USAGE, stdout);
+      std::fputs(units(USAGE).c_str(), stdout);
       std::printf("\nGroups of checks of --verify, in the order they run:");
       for (int g = 0; group_name(g) != nullptr; ++g) {
         std::printf("%s %s", g == 0 ? "" : ",", group_name(g));
@@ -476,17 +600,33 @@ int main(int argc, char **argv) {
       }
     } else if (arg == "--x") {
       input_option = argv[i];
-      x = parse_list(value(), "mole fraction");
+      const std::string_view text = value();
+      x = parse_list(text, "mole fraction");
       x_given = true;
+      x_meant = decimal_comma_reading(text, x, true);
+      const std::string comma_hint =
+          x_meant.empty() ? ""
+                          : " (the decimal mark is '.' and ',' separates the fractions: "
+                            "did you mean --x " +
+                                x_meant + "?)";
       if (x.size() > 2) {
         fail("the module knows two components (N2, O2); got " + std::to_string(x.size()) +
-             " mole fractions");
+             " mole fractions" + comma_hint);
+      }
+      if (!comma_hint.empty()) {
+        warn("--x " + std::string(text) + " reads as x(N2) = " + shortest(x[0]) +
+             (x.size() > 1 ? ", x(O2) = " + shortest(x[1]) : std::string()) + comma_hint);
       }
     } else if (arg == "-T" || arg == "--temperature") {
       input_option = argv[i];
       const std::string_view text = value();
-      commas_in_t = commas_in_t || text.find(',') != std::string_view::npos;
       const std::vector<double> list = parse_list(text, "temperature");
+      const std::string meant = decimal_comma_reading(text, list, false);
+      if (!meant.empty()) {
+        warn(std::string(arg) + " " + std::string(text) + " reads as " + kelvin_list(list) +
+             " (the decimal mark is '.' and ',' separates temperatures: did you mean " +
+             std::string(arg) + " " + meant + "?)");
+      }
       temperatures.insert(temperatures.end(), list.begin(), list.end());
     } else if (arg == "--sweep") {
       input_option = argv[i];
@@ -518,7 +658,7 @@ int main(int argc, char **argv) {
   }
 
   LoadedModule module;
-  const Procedures procedures = open_module(path, module);
+  const Procedures procedures = open_module(path, path_given, module);
 
   if (verify) {
     const std::string platform = this_platform();
@@ -528,10 +668,11 @@ int main(int argc, char **argv) {
     return status;
   }
 
-  if (x_given) {
+  // Fractions read from a decimal comma have had their warning.
+  if (x_given && x_meant.empty()) {
     check_fractions(x);
   }
-  check_temperatures(temperatures, commas_in_t);
+  check_temperatures(temperatures);
 
   std::vector<Row> rows;
   rows.reserve(temperatures.size());
@@ -545,3 +686,37 @@ int main(int argc, char **argv) {
   }
   return 0;
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// The command line as UTF-16 from the system, turned into UTF-8: a path in
+// any script reaches the probe as typed, whatever the ANSI code page.
+int main() {
+  int argc = 0;
+  wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (wide == nullptr) {
+    std::fprintf(stderr, "velmorax-probe: error: cannot read the command line\n");
+    return EXIT_USAGE;
+  }
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    static char buffer[4 * WidePath::MAX_CHARS];
+    if (!utf8_from_wide(wide[i], -1, buffer, sizeof buffer)) {
+      std::fprintf(stderr, "velmorax-probe: error: argument %d is too long\n", i);
+      return EXIT_USAGE;
+    }
+    args.emplace_back(buffer);
+  }
+  LocalFree(wide);
+  std::vector<char *> argv;
+  for (std::string &a : args) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  prepare_console();
+  return run(argc, argv.data());
+}
+#else
+int main(int argc, char **argv) { return run(argc, argv); }
+#endif

@@ -9,7 +9,9 @@ read back from the probe's shortest round-trip output.
 import csv
 import io
 import os
+import re
 import shlex
+import shutil
 import struct
 import subprocess
 import sys
@@ -131,7 +133,11 @@ class Slips(unittest.TestCase):
             (["--x", "1"], ["one mole fraction"]),
             (["--x", "0.5,0.6"], ["sum to 1.1, not 1"]),
             (["--x", "-0.25,1.25"], ["x(N2) = -0.25 is negative", "x(O2) = 1.25 is above 1"]),
-            (["-T", "300,5"], ["outside 250 to 1100 K", ": 5 K", "decimal point is '.'"]),
+            # A decimal comma: read as a list, with a warning that says so.
+            (["-T", "300,5"], ["-T 300,5 reads as 300 K, 5 K", "did you mean -T 300.5?"]),
+            (["-T", "273,15,300"], ["did you mean -T 273.15,300?"]),
+            (["--x", "0,79"], ["reads as x(N2) = 0, x(O2) = 79", "did you mean --x 0.79?"]),
+            (["--x=1,5"], ["reads as x(N2) = 1, x(O2) = 5", "did you mean --x 1.5?"]),
             (["-T", "-10,0"], ["at or below 0 K", "-10 K, 0 K", "not physical"]),
             (["-T", "nan,inf"], ["at or below 0 K or not finite: nan, inf"]),
             (["-T", "1e6"], ["outside 250 to 1100 K", "1e+06 K"]),
@@ -152,6 +158,9 @@ class Slips(unittest.TestCase):
                 for fragment in fragments:
                     self.assertIn(fragment, r.stderr)
                 self.assertGreater(len(rows(r.stdout)), 0)
+                # A decimal comma is named as such, not taken for percentages.
+                if "did you mean" in r.stderr:
+                    self.assertNotIn("percentages", r.stderr)
 
     def test_the_values_are_the_modules_for_the_input_as_given(self):
         # Percentages are passed on: 79 and 21 times the molar masses.
@@ -162,6 +171,8 @@ class Slips(unittest.TestCase):
         for args in (
             ["--x", "0.79,0.21", "-T", "250,300,1100"],
             ["--x", "1,0"],
+            ["--x", "0,1"],
+            ["-T", "250,300,1000"],
             ["--sweep", "300:1000:100"],
             ["--x", "0.3,0.7000001"],
         ):
@@ -198,7 +209,9 @@ class Errors(unittest.TestCase):
             "elf_riscv": folder / "libriscv.so",
             "pe_x64": folder / "velmorax-x64.dll",
             "pe_x86": folder / "velmorax-x86.dll",
+            "folder": folder / "modules",
         }
+        cls.files["folder"].mkdir()
         cls.files["text"].write_text("not a module\n")
         cls.files["elf_riscv"].write_bytes(fake_elf(243))
         cls.files["pe_x64"].write_bytes(fake_pe(0x8664))
@@ -227,6 +240,8 @@ class Errors(unittest.TestCase):
             (["-T", "abc"], "'abc'"),
             (["-T", "300,"], "''"),
             (["--x", "0.5,0.3,0.2"], "two components", "3 mole fractions"),
+            (["--x", "0,79,0,21"], "4 mole fractions", "did you mean --x 0.79,0.21?"),
+            (["--module", str(self.files["folder"])], "is a folder", "--module "),
             (["--x", "0.79;0.21"], "'0.79;0.21'"),
             (["--sweep", "200:1000"], "START:STOP:STEP"),
             (["--sweep", "200:1000:0"], "STEP above zero"),
@@ -265,6 +280,50 @@ class Errors(unittest.TestCase):
             with self.subTest(args=args):
                 self.assert_fails(args, *fragments)
 
+
+class Paths(unittest.TestCase):
+    """Paths as a user's file system has them; on Windows the probe takes its
+    command line in UTF-16 and loads by wide path."""
+
+    def test_a_module_in_a_folder_with_a_non_latin_name(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            folder = Path(scratch) / "Σίμα 中文"
+            folder.mkdir()
+            module = folder / Path(MODULE).name
+            shutil.copy(MODULE, module)
+            r = probe("--module", str(module), "-T", "300")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("Σίμα 中文", r.stdout)
+            self.assertIn(repr(AIR_300K["mu_Pa_s"]), r.stdout)
+            r = probe("--version", "--module", str(module))
+            self.assertIn(f"Σίμα 中文{os.sep if not EMULATOR else '/'}", r.stdout)
+            self.assertIn(f"version {VERSION}", r.stdout)
+
+    def test_a_probe_without_a_module_says_to_use_module(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            alone = Path(scratch) / Path(PROBE).name
+            shutil.copy(PROBE, alone)
+            status, out, err = run([*EMULATOR, str(alone)])
+            self.assertEqual((status, out), (2, ""), err)
+            self.assertIn("no module file beside the probe", err)
+            self.assertIn("give its path with --module PATH", err)
+
+    def test_units_read_right_on_a_windows_console(self):
+        """Under Wine with a terminal as its console: what the console shows,
+        as the terminal receives it in UTF-8."""
+        if not EMULATOR or not shutil.which("script"):
+            self.skipTest("a Windows console: under Wine, with script(1) from util-linux")
+        command = "stty cols 200 && " + shlex.join([*EMULATOR, PROBE, "--module", MODULE])
+        shown = subprocess.run(
+            ["script", "-qec", command, "/dev/null"],
+            capture_output=True,
+            env=dict(os.environ, LANG="C.UTF-8"),
+            check=True,
+        ).stdout
+        # Less the console's cursor and colour sequences.
+        text = re.sub(rb"\x1b\[[?0-9;]*[A-Za-z]", b"", shown).decode("utf-8", "replace")
+        self.assertIn("mu [Pa·s]", text)
+        self.assertIn("mu [µPa·s]", text)
 
 if __name__ == "__main__":
     if len(sys.argv) != 5:
