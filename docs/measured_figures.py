@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""The measured cross-platform figures of the README, from the builds.
+"""The measured cross-platform figures of docs/verifying.md, from the builds.
 
 usage: measured_figures.py --check BUILD_ROOT   compare the builds and fail if a
-                                                comparison fails or the README's
+                                                comparison fails or the page's
                                                 figures differ from what it gives
        measured_figures.py --write BUILD_ROOT   compare the builds and rewrite
-                                                the README's figures
+                                                the page's figures
 
 BUILD_ROOT holds the build folders of the presets default, windows-x64,
 windows-msvc-x64, linux-aarch64, linux-s390x and linux-ppc64le (cmake
@@ -26,7 +26,7 @@ import generated_blocks
 
 ROOT = Path(__file__).resolve().parent.parent
 COMPARE = ROOT / "tests" / "compare_builds.py"
-README = ROOT / "README.md"
+PAGE = ROOT / "docs" / "verifying.md"
 SKIPPED = 77
 
 # glibc's x86-64 pow without its FMA path: the SSE2 one.
@@ -205,7 +205,7 @@ def main():
     if len(sys.argv) != 3 or sys.argv[1] not in ("--check", "--write"):
         sys.exit(__doc__)
     generated = blocks(Path(sys.argv[2]).resolve())
-    sys.exit(0 if generated_blocks.update([README], generated, sys.argv[1] == "--write") else 1)
+    sys.exit(0 if generated_blocks.update([PAGE], generated, sys.argv[1] == "--write") else 1)
 
 
 if __name__ == "__main__":

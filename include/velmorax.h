@@ -91,9 +91,9 @@
  *   For mole fractions in [0, 1] it stays within 4 ulp of the value with a
  *   correctly rounded pow. With a fraction outside [0, 1] the terms may
  *   cancel; the difference stays within 4 ulp of the larger term. (The
- *   figures measured across C libraries and CPUs are in the README, "What
- *   the module promises"; `velmorax-probe --verify` checks a module file on
- *   the machine that runs it.)
+ *   figures measured across C libraries and CPUs are in docs/verifying.md,
+ *   which every package holds; `velmorax-probe --verify` checks a module
+ *   file on the machine that runs it.)
  * - A NaN result is NaN everywhere, but its bits are not fixed: a NaN the
  *   arithmetic creates (inf - inf, 0 * inf) has the sign bit set on x86 and
  *   clear on aarch64, s390x and ppc64le, and where inputs are NaN, which

@@ -325,6 +325,7 @@ class Paths(unittest.TestCase):
         self.assertIn("mu [Pa·s]", text)
         self.assertIn("mu [µPa·s]", text)
 
+
 if __name__ == "__main__":
     if len(sys.argv) != 5:
         sys.exit(__doc__)

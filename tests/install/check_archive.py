@@ -1,26 +1,61 @@
 #!/usr/bin/env python3
-"""Builds the distribution archive with CPack and checks what it holds.
+"""Makes this build's packages with cpack and uses each one as a user who
+has only the package would: unpacked into an empty folder, and from there
+alone.
 
-usage: check_archive.py BUILD_DIR OUTPUT_DIR linux|windows
+usage: check_archive.py BUILD_DIR OUTPUT_DIR C_COMPILER KIND...
 
-The archive is named velmorax-<version>-linux-<processor>.tar.gz or
-velmorax-<version>-win64.zip and holds one top-level folder with exactly the
-installed files listed below: the module (and on Windows its import library),
-the header, the bindings, the probe, the package files, README and licence.
-Nothing from the build tree may leak in: no other file, and no text file that
-names the build or source folder.
+KIND: the packages this build must make, each once: windows
+(velmorax-<version>-windows-x64.zip, from the MinGW-w64 build), linux
+(velmorax-<version>-linux-<processor>.tar.gz) and debian
+(velmorax_<version>_<arch>.deb, on this machine's own architecture; it is
+unpacked with dpkg -x here, and CI also installs it with apt). For each:
+
+- it holds exactly the files listed below, in one folder named like it;
+- every relative link in its pages resolves inside it, headings included;
+- its probe, run from the unpacked folder, finds the module there and
+  verifies it, every result exact (Windows programs under Wine, other
+  architectures under qemu-user: VELMORAX_TEST_EMULATOR);
+- a C host built against its header and import library alone runs and gets
+  the right bits: on Windows with MinGW-w64 and velmorax.dll.a, and with
+  clang-cl and lld-link and velmorax.lib, the DLL copied beside the host as
+  the package's README says; on Linux through the compiler's -L/-l, through
+  pkg-config and through find_package;
+- no text file names the build or source folder;
+- the Debian package passes lintian without errors.
 """
+import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
 import tarfile
+import tempfile
 import unittest
 import zipfile
 from pathlib import Path
 
-BUILD = OUTPUT = PLATFORM = None
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from host_process import run  # noqa: E402
 
+ROOT = Path(__file__).resolve().parents[2]
+CONSUMER = ROOT / "tests" / "install" / "consumer"
+EMULATOR = shlex.split(os.environ.get("VELMORAX_TEST_EMULATOR", ""))
+BUILD = OUTPUT = C_COMPILER = None
+
+PAGES = {
+    "README.md",
+    "CHANGELOG.md",
+    "LICENSE",
+    "docs/languages.md",
+    "docs/verifying.md",
+    "docs/model.md",
+    "docs/performance.md",
+    "docs/heat_capacity.svg",
+    "docs/enthalpy.svg",
+    "docs/viscosity.svg",
+}
 COMMON = {
     "include/velmorax.h",
     "include/velmorax.f90",
@@ -29,83 +64,299 @@ COMMON = {
     "share/velmorax/dotnet/NativeMethods.cs",
     "share/velmorax/dotnet/Mixture.cs",
     "lib/libvelmorax_f77.a",
-    "share/doc/velmorax/README.md",
-    "share/doc/velmorax/CHANGELOG.md",
-    "share/doc/velmorax/LICENSE",
     "lib/cmake/velmorax/velmoraxConfig.cmake",
     "lib/cmake/velmorax/velmoraxConfigVersion.cmake",
     "lib/cmake/velmorax/velmoraxTargets.cmake",
     "lib/pkgconfig/velmorax.pc",
 }
-EXPECTED = {
-    "linux": COMMON | {"lib/libvelmorax.so", "bin/velmorax-probe"},
-    "windows": COMMON | {"bin/velmorax.dll", "lib/velmorax.dll.a", "bin/velmorax-probe.exe"},
+LINUX = COMMON | {"lib/libvelmorax.so", "bin/velmorax-probe"}
+LINUX_DOCS = "share/doc/velmorax/"
+# kind: (file name pattern, files inside the package's folder)
+KINDS = {
+    "windows": (
+        r"velmorax-\d+\.\d+\.\d+-windows-x64\.zip",
+        COMMON
+        | PAGES
+        | {
+            "bin/velmorax.dll",
+            "bin/velmorax-probe.exe",
+            "lib/velmorax.dll.a",
+            "lib/velmorax.lib",
+            "lib/velmorax.def",
+            "share/velmorax/vba/velmorax.bas",
+        },
+    ),
+    "linux": (
+        r"velmorax-\d+\.\d+\.\d+-linux-[a-z0-9_]+\.tar\.gz",
+        LINUX | {LINUX_DOCS + p for p in PAGES},
+    ),
+    "debian": (
+        r"velmorax_\d+\.\d+\.\d+_[a-z0-9]+\.deb",
+        {"usr/" + p for p in LINUX | {LINUX_DOCS + p for p in PAGES}}
+        | {"usr/share/doc/velmorax/copyright", "usr/share/doc/velmorax/changelog.gz"},
+    ),
 }
 # One per build type, e.g. velmoraxTargets-release.cmake.
-TARGETS_PER_CONFIG = re.compile(r"^lib/cmake/velmorax/velmoraxTargets-[a-z]+\.cmake$")
-NAME = {
-    "linux": r"velmorax-\d+\.\d+\.\d+-linux-[a-z0-9_]+\.tar\.gz",
-    "windows": r"velmorax-\d+\.\d+\.\d+-win64\.zip",
-}
-TEXT_SUFFIXES = (".h", ".f90", ".py", ".md", ".cmake", ".pc", ".cs")
+TARGETS_PER_CONFIG = re.compile(r"^(usr/)?lib/cmake/velmorax/velmoraxTargets-[a-z]+\.cmake$")
+TEXT_SUFFIXES = (".h", ".f90", ".py", ".md", ".cmake", ".pc", ".cs", ".bas", ".def")
+LINK = re.compile(r"\]\(([^)\s]+)\)")
 
 
-def build_archive():
+def make_packages(wanted):
     shutil.rmtree(OUTPUT, ignore_errors=True)
     subprocess.run(
         ["cpack", "--config", str(Path(BUILD) / "CPackConfig.cmake"), "-B", OUTPUT],
         check=True,
         stdout=subprocess.DEVNULL,
     )
-    archives = [p for p in Path(OUTPUT).iterdir() if re.fullmatch(NAME[PLATFORM], p.name)]
-    assert len(archives) == 1, sorted(p.name for p in Path(OUTPUT).iterdir())
-    return archives[0]
+    made = {}
+    for path in Path(OUTPUT).iterdir():
+        for kind, (pattern, _) in KINDS.items():
+            if re.fullmatch(pattern, path.name):
+                made[kind] = path
+    names = sorted(
+        p.name for p in Path(OUTPUT).iterdir() if p.is_file() and not p.name.endswith(".sha256")
+    )
+    if set(made) != set(wanted) or len(names) != len(wanted):
+        sys.exit(f"cpack made {names}; wanted one package of each of {wanted}")
+    return made
 
 
-def members(archive):
-    """{path inside the top-level folder: bytes} for every file."""
-    files = {}
-    if archive.suffix == ".zip":
-        with zipfile.ZipFile(archive) as z:
-            for info in z.infolist():
-                if not info.is_dir():
-                    files[info.filename] = z.read(info)
+def unpack(package, into):
+    """Unpacks package into the empty folder into; returns the folder that
+    holds its files."""
+    if package.suffix == ".zip":
+        with zipfile.ZipFile(package) as z:
+            z.extractall(into)
+    elif package.suffix == ".deb":
+        subprocess.run(["dpkg-deb", "-x", str(package), str(into)], check=True)
+        return into
     else:
-        with tarfile.open(archive) as t:
-            for m in t.getmembers():
-                if m.isfile() or m.issym():
-                    files[m.name] = t.extractfile(m).read() if m.isfile() else b""
-    return files
+        with tarfile.open(package) as t:
+            t.extractall(into, filter="tar")
+    (top,) = into.iterdir()
+    return top
 
 
-class Archive(unittest.TestCase):
+def files_in(folder):
+    return {p.relative_to(folder).as_posix() for p in folder.rglob("*") if not p.is_dir()}
+
+
+def anchor(heading):
+    """The fragment a Markdown renderer gives a heading: lower case, spaces
+    to hyphens, punctuation dropped."""
+    text = re.sub(r"[`*_]", "", heading.strip().lower())
+    return re.sub(r"[^\w\- ]", "", text).replace(" ", "-")
+
+
+def broken_links(folder):
+    """Every relative link in the Markdown pages under folder that does not
+    resolve to a file (and heading) under folder."""
+    broken = []
+    for page in folder.rglob("*.md"):
+        text = page.read_text(encoding="utf-8")
+        text = re.sub(r"```.*?```", "", text, flags=re.S)
+        for target in LINK.findall(text):
+            if re.match(r"[a-z]+:", target):
+                continue
+            path, _, fragment = target.partition("#")
+            resolved = (page.parent / path).resolve() if path else page.resolve()
+            where = f"{page.relative_to(folder)}: {target}"
+            if not resolved.is_relative_to(folder.resolve()) or not resolved.exists():
+                broken.append(where)
+            elif fragment and resolved.suffix == ".md":
+                headings = re.findall(r"^#+ (.*)$", resolved.read_text(encoding="utf-8"), re.M)
+                if fragment not in {anchor(h) for h in headings}:
+                    broken.append(where + " (no such heading)")
+    return broken
+
+
+def check_run(test, command, cwd=None, env=None):
+    status, out, err = run(command, cwd=cwd, env=env)
+    test.assertEqual(status, 0, f"{command}\n{out}{err}")
+    return out
+
+
+def build_consumer(test, work, options):
+    """Configures and builds the consumer project in work with options."""
+    check_run(test, ["cmake", "-S", str(CONSUMER), "-B", str(work), "-G", "Ninja", *options])
+    check_run(test, ["cmake", "--build", str(work)])
+
+
+class Package:
+    """What every package must do; the kinds below say where its files are."""
+
+    kind = None
+
     @classmethod
     def setUpClass(cls):
-        cls.archive = build_archive()
-        cls.files = members(cls.archive)
+        if cls.kind not in MADE:
+            raise unittest.SkipTest(f"this build makes no {cls.kind} package")
+        cls.package = MADE[cls.kind]
+        cls.scratch = Path(tempfile.mkdtemp(prefix="velmorax-package-"))
+        cls.unpacked = cls.scratch / "unpacked"
+        cls.unpacked.mkdir()
+        cls.root = unpack(cls.package, cls.unpacked)
 
-    def test_one_top_level_folder_named_like_the_archive(self):
-        top = {name.split("/", 1)[0] for name in self.files}
-        stem = self.archive.name.removesuffix(".tar.gz").removesuffix(".zip")
-        self.assertEqual(top, {stem})
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch)
 
-    def test_holds_exactly_the_installed_files(self):
-        inside = {name.split("/", 1)[1] for name in self.files}
+    def test_holds_exactly_the_listed_files(self):
+        inside = files_in(self.root)
         per_config = {n for n in inside if TARGETS_PER_CONFIG.match(n)}
         self.assertEqual(len(per_config), 1, sorted(inside))
-        self.assertEqual(inside - per_config, EXPECTED[PLATFORM])
+        self.assertEqual(inside - per_config, KINDS[self.kind][1])
+
+    def test_every_link_in_its_pages_resolves_inside_it(self):
+        self.assertEqual(broken_links(self.root), [])
 
     def test_no_text_file_names_the_build_or_source_folder(self):
-        folders = [str(Path(BUILD).resolve()), str(Path(__file__).resolve().parents[2])]
-        for name, data in self.files.items():
-            if name.endswith(TEXT_SUFFIXES):
-                text = data.decode("utf-8")
+        folders = [str(Path(BUILD).resolve()), str(ROOT)]
+        for path in self.root.rglob("*"):
+            if path.name.endswith(TEXT_SUFFIXES):
+                text = path.read_text(encoding="utf-8")
                 for folder in folders:
-                    self.assertNotIn(folder, text, name)
+                    self.assertNotIn(folder, text, path)
+
+    def test_its_binaries_carry_no_debug_information(self):
+        # DWARF sections are named .debug_*, in an ELF file's section names
+        # and in a PE file's string table alike; stripping removes both.
+        for name in (
+            "bin/" + self.probe,
+            ("bin/" if self.kind == "windows" else "lib/") + self.module,
+        ):
+            self.assertNotIn(b".debug_", (self.prefix() / name).read_bytes(), name)
+
+    def test_its_probe_finds_its_module_and_verifies_it(self):
+        out = check_run(self, [*EMULATOR, str(self.prefix() / "bin" / self.probe), "--verify"])
+        self.assertIn("verdict:  VERIFIED: every result exact\n", out)
+        module = re.search(r"^module: +(.*)$", out, re.M).group(1)
+        self.assertIn(self.module, module)
+
+
+class Windows(Package, unittest.TestCase):
+    kind = "windows"
+    probe = "velmorax-probe.exe"
+    module = "velmorax.dll"
+
+    def prefix(self):
+        return self.root
+
+    def host(self, toolchain, import_library, name):
+        """Builds the consumer against the package's header and import_library
+        alone, copies the DLL beside it and runs it."""
+        work = self.scratch / name
+        build_consumer(
+            self,
+            work,
+            [
+                f"-DCMAKE_TOOLCHAIN_FILE={ROOT / 'cmake' / toolchain}",
+                "-DCMAKE_BUILD_TYPE=Release",
+                f"-DVELMORAX_INCLUDE_DIR={self.root / 'include'}",
+                f"-DVELMORAX_IMPORT_LIBRARY={self.root / 'lib' / import_library}",
+            ],
+        )
+        shutil.copy(self.root / "bin" / "velmorax.dll", work)
+        out = check_run(self, [*EMULATOR, str(work / "consumer.exe")], cwd=work)
+        self.assertIn("N2 at 46.14 K: M = 28.01", out)
+
+    def test_a_mingw_host_links_velmorax_dll_a(self):
+        self.host("mingw-w64-x86_64.cmake", "velmorax.dll.a", "mingw-host")
+
+    def test_a_mingw_host_finds_it_through_find_package(self):
+        work = self.scratch / "mingw-find-package"
+        toolchain = ROOT / "cmake" / "mingw-w64-x86_64.cmake"
+        config = self.root / "lib" / "cmake" / "velmorax"
+        build_consumer(
+            self, work, [f"-DCMAKE_TOOLCHAIN_FILE={toolchain}", f"-Dvelmorax_DIR={config}"]
+        )
+        shutil.copy(self.root / "bin" / "velmorax.dll", work)
+        out = check_run(self, [*EMULATOR, str(work / "consumer.exe")], cwd=work)
+        self.assertIn("N2 at 46.14 K: M = 28.01", out)
+
+    def test_an_msvc_abi_host_links_velmorax_lib(self):
+        if not any(shutil.which(n) for n in ("clang-cl", "clang-cl-14")):
+            self.skipTest("clang-cl not found (apt-get install clang-tools-14 lld-14 llvm-14)")
+        self.host("windows-msvc-x64.cmake", "velmorax.lib", "msvc-host")
+
+
+class Linux(Package, unittest.TestCase):
+    kind = "linux"
+    probe = "velmorax-probe"
+    module = "libvelmorax.so"
+
+    def prefix(self):
+        return self.root
+
+    def run_host(self, program):
+        out = check_run(self, [*EMULATOR, str(program)])
+        self.assertIn("N2 at 46.14 K: M = 28.01", out)
+
+    def test_a_host_links_it_with_the_compiler(self):
+        prefix, host = self.prefix(), self.scratch / "host-cc"
+        check_run(
+            self,
+            [C_COMPILER, str(CONSUMER / "consumer.c"), f"-I{prefix / 'include'}"]
+            + [
+                f"-L{prefix / 'lib'}",
+                "-lvelmorax",
+                f"-Wl,-rpath,{prefix / 'lib'}",
+                "-o",
+                str(host),
+            ],
+        )
+        self.run_host(host)
+
+    def test_a_host_links_it_through_pkg_config(self):
+        if EMULATOR or not shutil.which("pkg-config"):
+            self.skipTest("pkg-config for this machine's own builds only")
+        env = dict(os.environ, PKG_CONFIG_PATH=str(self.prefix() / "lib" / "pkgconfig"))
+        flags = check_run(self, ["pkg-config", "--cflags", "--libs", "velmorax"], env=env)
+        host = self.scratch / "host-pkg-config"
+        rpath = f"-Wl,-rpath,{self.prefix() / 'lib'}"
+        command = [C_COMPILER, str(CONSUMER / "consumer.c"), *flags.split(), rpath, "-o", str(host)]
+        check_run(self, command)
+        self.run_host(host)
+
+    def test_a_host_links_it_through_find_package(self):
+        if EMULATOR:
+            self.skipTest("find_package for this machine's own builds only")
+        work = self.scratch / "host-find-package"
+        build_consumer(
+            self, work, [f"-DCMAKE_C_COMPILER={C_COMPILER}", f"-DCMAKE_PREFIX_PATH={self.prefix()}"]
+        )
+        self.run_host(work / "consumer")
+
+
+class Debian(Linux):
+    kind = "debian"
+
+    def prefix(self):
+        return self.root / "usr"
+
+    def test_lintian_reports_no_errors(self):
+        if not shutil.which("lintian"):
+            self.skipTest("lintian not found (apt-get install lintian)")
+        r = subprocess.run(
+            ["lintian", "--fail-on", "error", str(self.package)], capture_output=True, text=True
+        )
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def test_control_fields(self):
+        r = subprocess.run(
+            ["dpkg-deb", "--field", str(self.package), "Package", "Version", "Depends"],
+            capture_output=True,
+            text=True,
+            check=True,
+        )
+        self.assertRegex(r.stdout, r"^Package: velmorax\nVersion: \d+\.\d+\.\d+\nDepends: libc6")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4 or sys.argv[3] not in EXPECTED:
+    if len(sys.argv) < 5 or not set(sys.argv[4:]) <= set(KINDS):
         sys.exit(__doc__)
-    BUILD, OUTPUT, PLATFORM = sys.argv[1:4]
+    BUILD, OUTPUT, C_COMPILER = sys.argv[1:4]
+    MADE = make_packages(sys.argv[4:])
+    print("made:", ", ".join(sorted(p.name for p in MADE.values())))
     unittest.main(argv=[sys.argv[0], "-v"])

@@ -1,0 +1,66 @@
+# The packages users receive, made by cpack from the installed tree with the
+# binaries stripped (no debug information is shipped):
+# - the MinGW-w64 build, the released Windows DLL:
+#     velmorax-<version>-windows-x64.zip
+# - a Windows build with an MSVC-ABI toolchain (not released; the name keeps
+#   it apart): velmorax-<version>-windows-x64-msvc.zip
+# - Linux: velmorax-<version>-linux-<processor>.tar.gz, and for this
+#   machine's own architecture the Debian package velmorax_<version>_<arch>.deb
+#   (installed under /usr).
+# Each archive holds one folder named like the archive.
+if(MINGW)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME windows-x64)
+elseif(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME windows-x64-msvc)
+else()
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_SYSTEM_NAME linux-${CMAKE_SYSTEM_PROCESSOR})
+endif()
+set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+set(CPACK_PACKAGE_VENDOR "The velmorax developers")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+
+find_program(VELMORAX_DPKG_DEB dpkg-deb)
+set(VELMORAX_DEBIAN_PACKAGE OFF)
+if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING AND VELMORAX_DPKG_DEB)
+  set(VELMORAX_DEBIAN_PACKAGE ON)
+  list(APPEND CPACK_GENERATOR DEB)
+  # Whoever makes a release names themselves here; the default says plainly
+  # that it is no address to write to.
+  set(VELMORAX_PACKAGE_MAINTAINER "velmorax developers <maintainer@velmorax.invalid>" CACHE STRING
+      "Maintainer field of the Debian package: Name <address>")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELMORAX_PACKAGE_MAINTAINER})
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION science)
+  # The C library version the binaries need, from dpkg-shlibdeps (dpkg-dev)
+  # where it is installed.
+  find_program(VELMORAX_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(VELMORAX_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS libc6)
+  endif()
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+  set(CPACK_PACKAGE_DESCRIPTION
+      "A plug-in module that a host program loads at run time to get the mean\n"
+      "molar mass, molar enthalpy and viscosity of a nitrogen/oxygen mixture,\n"
+      "with its header, bindings, CMake and pkg-config files, and\n"
+      "velmorax-probe, which prints the module's results and verifies them.")
+  string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  # The module is in /usr/lib: the loader's cache is refreshed by trigger.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/package/linux/triggers)
+  # copyright and changelog.gz, which Debian requires in the package's
+  # documentation folder, come from cmake/package_stage.cmake.
+  set(CPACK_VELMORAX_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+endif()
+
+# What cpack checks and adds while it stages each package.
+set(CPACK_VELMORAX_NEEDS_COFF_IMPORT_LIBRARY ${MINGW})
+set(CPACK_VELMORAX_COFF_IMPORT_LIBRARY ${VELMORAX_DLLTOOL})
+set(CPACK_INSTALL_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_stage.cmake)
+include(CPack)
