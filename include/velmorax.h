@@ -106,6 +106,30 @@
  * - The floating-point environment is neither read nor changed (rounding
  *   mode, precision, exception masks). The status flags record what the
  *   arithmetic raised, as for any arithmetic of the host's own.
+ * - Floating-point exceptions, for hosts that unmask them (Delphi and Free
+ *   Pascal programs unmask invalid, divide-by-zero and overflow): for T
+ *   from 1 K to 1e50 K, mole fractions in [0, 1] and counts 0 to 2, no
+ *   procedure raises invalid, divide-by-zero or overflow, so such a host is
+ *   safe there without masking. Inexact is raised by nearly every call, and
+ *   underflow where a mole fraction is subnormal. Outside that range, with
+ *   the exceptions masked as the module expects, ordinary arithmetic and
+ *   pow's special-value results raise (x1 is the first mole fraction):
+ *     viscosity  T = +0 or -0: divide-by-zero (1/T); and invalid too where
+ *                  a fraction is 0 (0 * inf)
+ *                0 < T below about 0.29 K: overflow (10^e; invalid too
+ *                  where a fraction is 0)
+ *                -0.28 K < T < 0: underflow, where the C library raises
+ *                  it (glibc does, Wine's msvcrt.dll and ucrtbase.dll not)
+ *                T = +-inf or NaN: nothing
+ *     enthalpy   |T| above about 6e79 K: overflow; from about 1.3e154 K
+ *                  invalid too (+inf - inf)
+ *                T = +inf: invalid (-inf + inf); T = -inf or NaN: nothing
+ *                count <= 0 with T = +-inf: invalid (0 * inf)
+ *     all three  fractions infinite of both signs: invalid; a fraction so
+ *                  large that its term exceeds the largest double: overflow.
+ *   A host that unmasks them masks them around calls outside the range
+ *   (docs/languages.md shows it for Free Pascal and Delphi).
+ *   `velmorax-probe --verify` checks the range with them unmasked.
  * - errno is left as the host had it, also where pow() overflows or
  *   underflows.
  * - Ownership: every array and integer belongs to the host; the module

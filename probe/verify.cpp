@@ -5,6 +5,8 @@
 #include "verify.h"
 
 #include <errno.h>
+#include <fenv.h>
+#include <float.h>
 #include <math.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -21,6 +23,8 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 #endif
 #if defined(__GLIBC__)
 #include <gnu/libc-version.h>
@@ -34,6 +38,83 @@ constexpr int MAX_DETAILS = 8;  // failures listed per group
 constexpr Routine ROUTINES[] = {Routine::MolarMass, Routine::Enthalpy, Routine::Viscosity};
 constexpr int THREADS = 8;
 constexpr int THREAD_ROUNDS = 2000;
+
+// The exceptions a host may unmask that the module must not raise in the
+// stated range.
+constexpr int TRAPPED = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+// What a trap reports, written before each call made with the exceptions
+// unmasked, and where: a trap ends the run from the handler.
+char trap_report[512];
+FILE *trap_out = nullptr;
+
+#if defined(_WIN32)
+LONG WINAPI on_float_trap(EXCEPTION_POINTERS *e) {
+  switch (e->ExceptionRecord->ExceptionCode) {
+    case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_FLT_OVERFLOW:
+    case 0xC00002B4:  // STATUS_FLOAT_MULTIPLE_TRAPS (SSE)
+    case 0xC00002B5:  // STATUS_FLOAT_MULTIPLE_FAULTS
+      fputs(trap_report, trap_out);
+      fflush(trap_out);
+      ExitProcess(BROKEN);
+    default:
+      return EXCEPTION_CONTINUE_SEARCH;
+  }
+}
+#else
+void on_float_trap(int) {
+  const ssize_t ignored = write(fileno(trap_out), trap_report, strlen(trap_report));
+  (void)ignored;
+  _exit(BROKEN);
+}
+#endif
+
+// Unmasks invalid, divide-by-zero and overflow for the life of the object,
+// as Delphi and Free Pascal programs run, with a handler that reports a trap.
+// ok() is false where this platform cannot trap them (some ARM CPUs).
+class UnmaskedExceptions {
+public:
+  UnmaskedExceptions() {
+    feclearexcept(FE_ALL_EXCEPT);
+#if defined(_WIN32)
+    handler_ = AddVectoredExceptionHandler(1, on_float_trap);
+    unsigned int ignored = 0;
+    ok_ = _controlfp_s(&saved_, 0, 0) == 0 &&
+          _controlfp_s(&ignored, saved_ & ~(_EM_INVALID | _EM_ZERODIVIDE | _EM_OVERFLOW),
+                       _MCW_EM) == 0;
+#elif defined(__GLIBC__)
+    struct sigaction action = {};
+    action.sa_handler = on_float_trap;
+    sigaction(SIGFPE, &action, &saved_action_);
+    ok_ = feenableexcept(TRAPPED) != -1 && (fegetexcept() & TRAPPED) == TRAPPED;
+#endif
+  }
+  ~UnmaskedExceptions() {
+    feclearexcept(FE_ALL_EXCEPT);
+#if defined(_WIN32)
+    unsigned int ignored = 0;
+    _controlfp_s(&ignored, saved_, _MCW_EM);
+    RemoveVectoredExceptionHandler(handler_);
+#elif defined(__GLIBC__)
+    fedisableexcept(TRAPPED);
+    sigaction(SIGFPE, &saved_action_, nullptr);
+#endif
+  }
+  UnmaskedExceptions(const UnmaskedExceptions &) = delete;
+  UnmaskedExceptions &operator=(const UnmaskedExceptions &) = delete;
+  bool ok() const { return ok_; }
+
+private:
+  bool ok_ = false;
+#if defined(_WIN32)
+  void *handler_ = nullptr;
+  unsigned int saved_ = 0;
+#elif defined(__GLIBC__)
+  struct sigaction saved_action_ = {};
+#endif
+};
 
 bool is_nan(double v) { return v != v; }
 
@@ -490,6 +571,90 @@ public:
     end(what.s);
   }
 
+  void floating_point_exceptions() {
+    begin("floating-point exceptions");
+    // The states: the edges of the range and of the fractions, and random
+    // ones, T spread evenly over the decades.
+    State states[FP_STATES + 6 * 6 * 3];
+    int n = 0;
+    const double edges_t[] = {
+        FP_SAFE_T_MIN_K, FP_SAFE_T_MAX_K, 46.1399993896484375, 51.5, 273.149993896484375, 300.0};
+    const double edges_x[][2] = {{0.0, 0.0}, {1.0, 0.0},   {0.0, 1.0},
+                                 {1.0, 1.0}, {0.79, 0.21}, {4.9406564584124654e-324, 1.0}};
+    for (const double t : edges_t) {
+      for (const auto &x : edges_x) {
+        for (int64_t count = 0; count <= 2; ++count) {
+          states[n++] = State{count, t, x[0], x[1]};
+        }
+      }
+    }
+    RandomStates draw(0xF10A7E5CULL, Draw::Physical);
+    for (int i = 0; i < FP_STATES; ++i) {
+      State s = draw.next();
+      const State spread = draw.next();
+      s.t = FP_SAFE_T_MIN_K * pow(FP_SAFE_T_MAX_K / FP_SAFE_T_MIN_K, spread.x1);
+      s.ncomp = spread.x2 < 0.1 ? 0 : s.ncomp;
+      states[n++] = s;
+    }
+
+    // Masked, as the module expects: the status flags each call leaves.
+    for (int i = 0; i < n; ++i) {
+      for (const Routine r : ROUTINES) {
+        const int raised = call_raising(r, states[i]);
+        check(raised == 0, "%s at T = %.17g K, x = %.17g, %.17g, count %lld raised%s%s%s",
+              routine_name(r), states[i].t, states[i].x1, states[i].x2,
+              static_cast<long long>(states[i].ncomp), (raised & FE_INVALID) ? " invalid" : "",
+              (raised & FE_DIVBYZERO) ? " divide-by-zero" : "",
+              (raised & FE_OVERFLOW) ? " overflow" : "");
+      }
+    }
+
+    // Unmasked, as a Delphi or Free Pascal host runs: one raised would trap,
+    // and the handler ends the run with the state that trapped. (Where a
+    // flag was raised above, that state would trap too: the failures above
+    // say more.)
+    fflush(out_);
+    trap_out = out_;
+    bool trapping = false;
+    if (failed_ == 0) {
+      UnmaskedExceptions unmasked;
+      trapping = unmasked.ok();
+      for (int i = 0; i < n && trapping; ++i) {
+        for (const Routine r : ROUTINES) {
+          snprintf(trap_report, sizeof trap_report,
+                   "fp-exceptions: FAILED: %s at T = %.17g K, x = %.17g, %.17g, count %lld "
+                   "trapped with invalid, divide-by-zero and overflow unmasked\n"
+                   "verdict:  BROKEN: a host that unmasks them would stop here\n",
+                   routine_name(r), states[i].t, states[i].x1, states[i].x2,
+                   static_cast<long long>(states[i].ncomp));
+          call_raising(r, states[i]);
+        }
+      }
+    }
+    Text what;
+    what.add(
+        "%d states, T from %g to %g K, fractions in [0, 1]: no invalid, divide-by-zero or "
+        "overflow%s",
+        n, FP_SAFE_T_MIN_K, FP_SAFE_T_MAX_K,
+        failed_ > 0 ? " expected"
+        : trapping  ? ", and no trap with them unmasked"
+                    : " (this CPU cannot trap them: the flags were checked)");
+    end(what.s);
+  }
+
+  // One call of the routine for the state (T at position 1, the fractions
+  // at 3 and 4, the result at 1); the exceptions of TRAPPED that it raised.
+  int call_raising(Routine r, const State &s) const {
+    const double work[4] = {s.t, 0.0, s.x1, s.x2};
+    const int64_t positions[3] = {1, 2, 3};
+    const int64_t result_pos = 1;
+    double result = 0.0;
+    const int64_t *pos = r == Routine::MolarMass ? &positions[2] : positions;
+    feclearexcept(TRAPPED);
+    t_.procedures[r](work, &s.ncomp, &result, nullptr, pos, &result_pos, nullptr);
+    return fetestexcept(TRAPPED);
+  }
+
   // --- the report -------------------------------------------------------
 
   void header() {
@@ -700,6 +865,7 @@ constexpr Group GROUP_TABLE[] = {
     {"reserved", &Verifier::reserved_arguments},
     {"errno", &Verifier::host_errno},
     {"fp-settings", &Verifier::floating_point_settings},
+    {"fp-exceptions", &Verifier::floating_point_exceptions},
     {"x87", &Verifier::x87_precision},
     {"threads", &Verifier::threads},
 };

@@ -24,6 +24,15 @@ constexpr int POW_ULP_BOUND = 4;
 // group checks, besides every case of the table.
 constexpr int FORMULA_STATES = 3000;
 
+// The inputs for which no procedure raises the invalid, divide-by-zero or
+// overflow exception (the header's "Floating-point exceptions"): T from
+// FP_SAFE_T_MIN_K to FP_SAFE_T_MAX_K, mole fractions in [0, 1], counts 0
+// to 2. The group fp-exceptions checks them, FP_STATES random states and
+// the edges, with those exceptions unmasked.
+constexpr double FP_SAFE_T_MIN_K = 1.0;
+constexpr double FP_SAFE_T_MAX_K = 1e50;
+constexpr int FP_STATES = 3000;
+
 struct Target {
   const char *path;      // the module file, as the user named it
   const char *platform;  // this program's platform, in words

@@ -75,8 +75,16 @@ power_of_ten_keeping_errno(double e) {
   return r;
 }
 
+// The range test compares quietly: a NaN exponent (from a NaN temperature)
+// takes the errno-keeping path without raising the invalid exception, which
+// an ordered comparison with a NaN would raise in a host that traps it.
 inline double power_of_ten(double e) {
-  if (e < 300.0 && e > -300.0) {
+#if defined(__GNUC__) || defined(__clang__)
+  const bool moderate = __builtin_isless(e, 300.0) && __builtin_isgreater(e, -300.0);
+#else
+  const bool moderate = isless(e, 300.0) && isgreater(e, -300.0);
+#endif
+  if (moderate) {
     return power(POW_BASE, e);
   }
   return power_of_ten_keeping_errno(e);
