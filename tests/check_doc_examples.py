@@ -18,7 +18,8 @@ import subprocess
 import sys
 from pathlib import Path
 
-# (page, the line the block follows, language of the block, file it must equal)
+# (page, the line the block follows, language of the block, file it must
+# equal[, which block of that language after the line, from 0])
 BLOCKS = [
     ("README.md", "## Calling the module", "c", "bindings/c/example.c"),
     ("docs/languages.md", "## Fortran", "fortran", "bindings/fortran/example.f90"),
@@ -32,20 +33,31 @@ BLOCKS = [
     ("docs/languages.md", "## Python with cffi", "python", "bindings/ffi/cffi_example.py"),
     ("docs/languages.md", "## LuaJIT", "lua", "bindings/ffi/luajit_example.lua"),
     ("docs/languages.md", "## C# and .NET", "csharp", "bindings/dotnet/NativeMethods.cs"),
-    ("docs/languages.md", "Using the wrapper:", "csharp", "bindings/dotnet/Example.cs"),
+    (
+        "docs/languages.md",
+        "Using the wrapper, and the procedures themselves:",
+        "csharp",
+        "bindings/dotnet/Example.cs",
+    ),
     ("docs/languages.md", "## Excel VBA", "vba", "bindings/vba/velmorax.bas"),
+    ("docs/languages.md", "## Free Pascal and Delphi", "pascal", "bindings/pascal/velmorax.pas"),
+    ("docs/languages.md", "## Free Pascal and Delphi", "pascal", "bindings/pascal/example.pas", 1),
+    ("docs/languages.md", "## Octave and MATLAB", "c", "bindings/octave/velmorax_properties.c"),
+    ("docs/languages.md", "## Octave and MATLAB", "matlab", "bindings/octave/example.m"),
+    ("docs/languages.md", "## R", "c", "bindings/r/velmorax_r.c"),
+    ("docs/languages.md", "## R", "r", "bindings/r/example.R"),
 ]
 README_PROBE_ARGS = ["-T", "250,273.15,300,500,1000"]
 
 
-def block_after(text, heading, language):
+def block_after(text, heading, language, nth=0):
     section = text.split("\n" + heading + "\n", 1)
     if len(section) != 2:
         sys.exit(f"no section '{heading}'")
-    match = re.search(r"^```" + re.escape(language) + r"\n(.*?)^```$", section[1], re.S | re.M)
-    if not match:
-        sys.exit(f"section '{heading}' has no {language} block")
-    return match.group(1)
+    blocks = re.findall(r"^```" + re.escape(language) + r"\n(.*?)^```$", section[1], re.S | re.M)
+    if len(blocks) <= nth:
+        sys.exit(f"section '{heading}' has no {language} block number {nth + 1}")
+    return blocks[nth]
 
 
 def main():
@@ -53,9 +65,10 @@ def main():
         sys.exit(__doc__)
     root, probe = Path(sys.argv[1]), sys.argv[2]
     failed = False
-    for page, heading, language, path in BLOCKS:
+    for page, heading, language, path, *nth in BLOCKS:
         text = (root / page).read_text(encoding="utf-8")
-        same = block_after(text, heading, language) == (root / path).read_text(encoding="utf-8")
+        shown = block_after(text, heading, language, *nth)
+        same = shown == (root / path).read_text(encoding="utf-8")
         print(f"{page} '{heading}' {'is' if same else 'DIFFERS FROM'} {path}")
         failed |= not same
 

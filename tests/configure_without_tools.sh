@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Configures every preset with the optional tools hidden, as on a machine
-# that lacks them: Wine, Mono, LuaJIT, qemu-user, gfortran, valgrind,
-# pkg-config, the Debian package tools, LLVM's tools and every cross
-# compiler but the preset's own.
+# that lacks them: Wine, Mono, LuaJIT, Free Pascal, Octave, R, qemu-user,
+# gfortran, valgrind, pkg-config, the Debian package tools, LLVM's tools
+# and every cross compiler but the preset's own.
 # Each preset must configure; the tests that need a hidden tool are
 # reported as skipped, and this prints how many and why.
 #
@@ -25,7 +25,7 @@ own_tools() {
   esac
 }
 
-optional='^(mono|mcs|luajit|qemu-.*|gfortran.*|f95|valgrind|pkg-config|dpkg-deb|dpkg-shlibdeps|lintian|llvm-objdump.*|llvm-dlltool.*|clang-cl.*|lld-link.*|llvm-rc.*|llvm-lib.*|x86_64-w64-mingw32-.*|aarch64-linux-gnu-.*|s390x-linux-gnu-.*|powerpc64le-linux-gnu-.*)$'
+optional='^(mono|mcs|luajit|fpc|ppcx64|mkoctfile.*|octave.*|R|Rscript|qemu-.*|gfortran.*|f95|valgrind|pkg-config|dpkg-deb|dpkg-shlibdeps|lintian|llvm-objdump.*|llvm-dlltool.*|clang-cl.*|lld-link.*|llvm-rc.*|llvm-lib.*|x86_64-w64-mingw32-.*|aarch64-linux-gnu-.*|s390x-linux-gnu-.*|powerpc64le-linux-gnu-.*)$'
 # In the namespace, /usr/bin becomes an overlay from which the hidden tools
 # are deleted (the files themselves stay), and Wine's folder an empty one.
 # shellcheck disable=SC2016 # expanded by the inner shell
