@@ -16,6 +16,7 @@ their sources. The blocks it writes are marked as generated_blocks.py says.
 """
 import csv
 import io
+import math
 import shlex
 import subprocess
 import sys
@@ -95,14 +96,35 @@ JANAF_CP["air"] = {t: 0.79 * JANAF_CP["N2"][t] + 0.21 * JANAF_CP["O2"][t] for t 
 CP_TEMPERATURES = sorted(JANAF_CP["N2"])
 
 # Dilute-gas viscosity by Sutherland's law mu = mu0 (T/T0)^1.5 (T0 + S)/(T + S),
-# with mu0 in µPa s, T0 and S in K, and the range in K over which the fit
-# holds to ±2 %: F. M. White, Viscous Fluid Flow, 3rd ed., McGraw-Hill (2006),
-# chapter 1, Sutherland-law fits.
+# with mu0 in µPa s, T0 and S in K, and the range in K over which the source
+# states the fit holds to ±2 %: F. M. White, Viscous Fluid Flow, 3rd ed.,
+# McGraw-Hill (2006), chapter 1, Sutherland-law fits. "air" is real dry air.
 SUTHERLAND = {
     "N2": (16.63, 273.0, 107.0, (100.0, 1500.0)),
     "O2": (19.19, 273.0, 139.0, (190.0, 2000.0)),
     "air": (17.16, 273.0, 111.0, (170.0, 1900.0)),
 }
+SUTHERLAND_TOLERANCE = 2.0  # per cent
+
+# The dilute-gas viscosity of E. W. Lemmon and R. T Jacobsen, Int. J.
+# Thermophys. 25 (2004) 21-69, the modern correlation the Sutherland fits
+# are measured against: mu0 = 0.0266958 sqrt(M T) / (sigma^2 Omega(T*)) in
+# µPa s, T* = T / (epsilon/k), ln Omega = sum of b_i (ln T*)^i. Per gas:
+# M in g/mol, sigma in nm, epsilon/k in K ("air" is real dry air, as a
+# pseudo-pure fluid).
+LEMMON_JACOBSEN_B = (0.431, -0.4623, 0.08406, 0.005341, -0.00331)
+LEMMON_JACOBSEN = {
+    "N2": (28.01348, 0.3656, 98.94),
+    "O2": (31.9988, 0.3428, 118.5),
+    "air": (28.9586, 0.3600, 103.3),
+}
+
+# Real dry air, for what the 0.79/0.21 mixture leaves out: the main
+# constituents' mole fractions (U.S. Standard Atmosphere, 1976) and their
+# ideal-gas Cp at 300 K, J/(mol K): N2 and O2 from the JANAF table below,
+# argon 5/2 R (monatomic), carbon dioxide from JANAF.
+DRY_AIR = {"N2": 0.78084, "O2": 0.209476, "Ar": 0.00934, "CO2": 0.000314}
+CP_300_AR_CO2 = {"Ar": 2.5 * 8.314462618, "CO2": 37.221}
 
 # The probe's warning range, which this page must support.
 PROBE_RANGE_TEXT = "outside 250 to 1100 K"
@@ -112,11 +134,40 @@ CP_TOLERANCE = 1.0
 SWEEP = "100:2000:10"
 
 
-def sutherland(gas, t):
-    mu0, t0, s, (lo, hi) = SUTHERLAND[gas]
-    if not lo <= t <= hi:
-        return None
+def sutherland_fit(gas, t):
+    mu0, t0, s, _ = SUTHERLAND[gas]
     return mu0 * (t / t0) ** 1.5 * (t0 + s) / (t + s)
+
+
+def lemmon_jacobsen(gas, t):
+    m, sigma, epsilon = LEMMON_JACOBSEN[gas]
+    ln_t = math.log(t / epsilon)
+    omega = math.exp(sum(b * ln_t**i for i, b in enumerate(LEMMON_JACOBSEN_B)))
+    return 0.0266958 * math.sqrt(m * t) / (sigma * sigma * omega)
+
+
+def sutherland_agreement(gas):
+    """(lowest, highest) whole kelvin from the fit's stated lower end up to
+    which it stays within SUTHERLAND_TOLERANCE of Lemmon and Jacobsen."""
+    lo, hi = SUTHERLAND[gas][3]
+    top = lo
+    for t in range(int(lo), int(hi) + 1):
+        if abs(pct(sutherland_fit(gas, t), lemmon_jacobsen(gas, t))) > SUTHERLAND_TOLERANCE:
+            break
+        top = t
+    return lo, float(top)
+
+
+def sutherland(gas, t):
+    """The fit where it agrees with the modern correlation, else None."""
+    lo, hi = sutherland_agreement(gas)
+    return sutherland_fit(gas, t) if lo <= t <= hi else None
+
+
+def dry_air_cp_300():
+    """Ideal-gas Cp of real dry air at 300 K, J/(mol K), from its main constituents."""
+    cp = {"N2": JANAF_CP["N2"][300], "O2": JANAF_CP["O2"][300], **CP_300_AR_CO2}
+    return sum(x * cp[g] for g, x in DRY_AIR.items()) / sum(DRY_AIR.values())
 
 
 def integral_enthalpy(gas, t):
@@ -258,6 +309,9 @@ def blocks(m):
         for g in GASES
     }
 
+    def span(w):
+        return f"{w[0]:.0f} to {w[1]:.0f} K"
+
     # Viscosity against Sutherland's law.
     mu_rows = []
     for t in (150, 200, 250, 300, 400, 500, 600, 800, 1000, 1500):
@@ -272,6 +326,25 @@ def blocks(m):
         mu_rows.append(cells)
     header = ["T K"] + [f"{LABEL[g]} {w}" for g in GASES for w in ("module", "Sutherland", "ratio")]
     out["viscosity-table"] = table(header, mu_rows)
+    reference = []
+    for g in GASES:
+        stated_top = SUTHERLAND[g][3][1]
+        reference.append(
+            f"{span(sutherland_agreement(g))} ({LABEL[g]}; "
+            f"{signed(pct(sutherland_fit(g, stated_top), lemmon_jacobsen(g, stated_top)), 1)} % "
+            f"at {stated_top:.0f} K)"
+        )
+    out["viscosity-reference"] = (
+        f"White states each fit within ±{SUTHERLAND_TOLERANCE:.0f} % over "
+        + ", ".join(
+            f"{SUTHERLAND[g][3][0]:.0f} to {SUTHERLAND[g][3][1]:.0f} K ({LABEL[g]})" for g in GASES
+        )
+        + ". Measured against the dilute-gas correlation of Lemmon and Jacobsen (2004), they are "
+        f"within ±{SUTHERLAND_TOLERANCE:.0f} % only from "
+        + ", ".join(reference)
+        + ", reading low above that. The table, the figure and the summaries use each fit "
+        "only where it is within the band."
+    )
 
     def mu_ratio(g, t):
         ref = sutherland(g, t)
@@ -317,8 +390,6 @@ def blocks(m):
     out["at-300-k"] = table(header, rows)
 
     # The summary, in the model page and in the README.
-    def span(w):
-        return f"{w[0]:.0f} to {w[1]:.0f} K"
 
     at = {t: {g: drift(g, t) for g in GASES} for t in (500, 1000)}
     summary = [
@@ -345,6 +416,11 @@ def blocks(m):
         "- **Mean molar mass**: exact for the two-component mixture; 0.79 N₂ / 0.21 O₂ gives "
         f"{m.rows['air'][300]['M_g_per_mol']:.3f} g/mol, 0.4 % below real dry air (28.964 "
         "g/mol, which includes argon).",
+        "- **“Air”** is the module's mixture of 0.79 N₂ and 0.21 O₂ wherever the module's "
+        "values are given; its heat-capacity reference is the same mixture of the JANAF "
+        "values. The viscosity references are for real dry air (with argon). Against real dry "
+        f"air the mixture's Cp at 300 K is {abs(pct(m.cp('air', 300), dry_air_cp_300())):.1f} % "
+        f"{'high' if m.cp('air', 300) > dry_air_cp_300() else 'low'}.",
         "- All values are ideal-gas (dilute-gas) values: the module has no pressure input, so "
         "they do not change with pressure.",
     ]
@@ -419,7 +495,7 @@ plot for [i=1:3] file(i, "dat") using 1:5 with lines lw 2 lc rgb word(colors, i)
 unset object 1
 
 set output "{DOCS / 'viscosity.svg'}"
-set title "Viscosity: velmorax (solid) against Sutherland fits to gas data (dashed, within their ranges)"
+set title "Viscosity: velmorax (solid) against Sutherland fits to gas data (dashed, where within 2 % of Lemmon-Jacobsen)"
 set ylabel "viscosity [µPa·s]"
 set key top center maxrows 3
 set xrange [200:1500]
