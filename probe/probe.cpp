@@ -102,7 +102,8 @@ that reads back as the same double, so every digit shown is the module's.
 
 Warnings (standard error; the results are still printed, exit status 0):
 mole fractions that do not sum to 1, a single fraction, a negative fraction
-or one above 1 (percentages?), temperatures at or below 0 K, and
+or one above 1 (percentages?), a list that reads as if written with a
+decimal comma (--x 0,79; -T 300,5), temperatures at or below 0 K, and
 temperatures outside 250 to 1100 K, where the model's heat capacity is
 documented to hold (docs/model.md). The module computes whatever it is
 given; the warnings are the probe's.
