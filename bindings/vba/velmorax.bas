@@ -38,20 +38,17 @@ End Function
 
 Public Function VelmoraxEnthalpy(ByVal tK As Double, ByVal xN2 As Double, _
                                  ByVal xO2 As Double) As Double
-    Dim work(1 To 8) As Double, result(1 To 5) As Double
-    Dim ncomp As LongLong, pos(1 To 3) As LongLong, resultPos As LongLong
-    work(4) = tK
-    work(7) = xN2
-    work(8) = xO2
-    ncomp = 2
-    pos(1) = 4: pos(2) = 2: pos(3) = 7
-    resultPos = 3
-    VX27QD_PUGENTHM work(1), ncomp, result(1), 0, pos(1), resultPos, 0
-    VelmoraxEnthalpy = result(3)
+    VelmoraxEnthalpy = AtTemperature(True, tK, xN2, xO2)
 End Function
 
 Public Function VelmoraxViscosity(ByVal tK As Double, ByVal xN2 As Double, _
                                   ByVal xO2 As Double) As Double
+    VelmoraxViscosity = AtTemperature(False, tK, xN2, xO2)
+End Function
+
+' The enthalpy (enthalpy True) or the viscosity (False) at T in K.
+Private Function AtTemperature(ByVal enthalpy As Boolean, ByVal tK As Double, _
+                               ByVal xN2 As Double, ByVal xO2 As Double) As Double
     Dim work(1 To 8) As Double, result(1 To 5) As Double
     Dim ncomp As LongLong, pos(1 To 3) As LongLong, resultPos As LongLong
     work(4) = tK
@@ -60,6 +57,10 @@ Public Function VelmoraxViscosity(ByVal tK As Double, ByVal xN2 As Double, _
     ncomp = 2
     pos(1) = 4: pos(2) = 2: pos(3) = 7
     resultPos = 3
-    VX27QD_PUGVISC work(1), ncomp, result(1), 0, pos(1), resultPos, 0
-    VelmoraxViscosity = result(3)
+    If enthalpy Then
+        VX27QD_PUGENTHM work(1), ncomp, result(1), 0, pos(1), resultPos, 0
+    Else
+        VX27QD_PUGVISC work(1), ncomp, result(1), 0, pos(1), resultPos, 0
+    End If
+    AtTemperature = result(3)
 End Function

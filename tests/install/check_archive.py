@@ -202,6 +202,10 @@ class Package:
     def tearDownClass(cls):
         shutil.rmtree(cls.scratch)
 
+    def prefix(self):
+        """The folder that holds bin/, lib/ and include/."""
+        return self.root
+
     def test_holds_exactly_the_listed_files(self):
         inside = files_in(self.root)
         per_config = {n for n in inside if TARGETS_PER_CONFIG.match(n)}
@@ -240,54 +244,40 @@ class Windows(Package, unittest.TestCase):
     probe = "velmorax-probe.exe"
     module = "velmorax.dll"
 
-    def prefix(self):
-        return self.root
-
-    def host(self, toolchain, import_library, name):
-        """Builds the consumer against the package's header and import_library
-        alone, copies the DLL beside it and runs it."""
+    def host(self, name, toolchain, options):
+        """Builds the consumer with the toolchain and options, against the
+        package's files alone, copies the DLL beside it as the package's
+        README says and runs it."""
         work = self.scratch / name
-        build_consumer(
-            self,
-            work,
-            [
-                f"-DCMAKE_TOOLCHAIN_FILE={ROOT / 'cmake' / toolchain}",
-                "-DCMAKE_BUILD_TYPE=Release",
-                f"-DVELMORAX_INCLUDE_DIR={self.root / 'include'}",
-                f"-DVELMORAX_IMPORT_LIBRARY={self.root / 'lib' / import_library}",
-            ],
-        )
+        toolchain_file = ROOT / "cmake" / toolchain
+        build_consumer(self, work, [f"-DCMAKE_TOOLCHAIN_FILE={toolchain_file}", *options])
         shutil.copy(self.root / "bin" / "velmorax.dll", work)
         out = check_run(self, [*EMULATOR, str(work / "consumer.exe")], cwd=work)
         self.assertIn("N2 at 46.14 K: M = 28.01", out)
+
+    def linking(self, import_library):
+        return [
+            f"-DVELMORAX_INCLUDE_DIR={self.root / 'include'}",
+            f"-DVELMORAX_IMPORT_LIBRARY={self.root / 'lib' / import_library}",
+        ]
 
     def test_a_mingw_host_links_velmorax_dll_a(self):
-        self.host("mingw-w64-x86_64.cmake", "velmorax.dll.a", "mingw-host")
+        self.host("mingw-host", "mingw-w64-x86_64.cmake", self.linking("velmorax.dll.a"))
 
     def test_a_mingw_host_finds_it_through_find_package(self):
-        work = self.scratch / "mingw-find-package"
-        toolchain = ROOT / "cmake" / "mingw-w64-x86_64.cmake"
         config = self.root / "lib" / "cmake" / "velmorax"
-        build_consumer(
-            self, work, [f"-DCMAKE_TOOLCHAIN_FILE={toolchain}", f"-Dvelmorax_DIR={config}"]
-        )
-        shutil.copy(self.root / "bin" / "velmorax.dll", work)
-        out = check_run(self, [*EMULATOR, str(work / "consumer.exe")], cwd=work)
-        self.assertIn("N2 at 46.14 K: M = 28.01", out)
+        self.host("mingw-find-package", "mingw-w64-x86_64.cmake", [f"-Dvelmorax_DIR={config}"])
 
     def test_an_msvc_abi_host_links_velmorax_lib(self):
         if not any(shutil.which(n) for n in ("clang-cl", "clang-cl-14")):
             self.skipTest("clang-cl not found (apt-get install clang-tools-14 lld-14 llvm-14)")
-        self.host("windows-msvc-x64.cmake", "velmorax.lib", "msvc-host")
+        self.host("msvc-host", "windows-msvc-x64.cmake", self.linking("velmorax.lib"))
 
 
 class Linux(Package, unittest.TestCase):
     kind = "linux"
     probe = "velmorax-probe"
     module = "libvelmorax.so"
-
-    def prefix(self):
-        return self.root
 
     def run_host(self, program):
         out = check_run(self, [*EMULATOR, str(program)])
