@@ -118,7 +118,7 @@
  *                  a fraction is 0 (0 * inf)
  *                0 < T below about 0.29 K: overflow (10^e; invalid too
  *                  where a fraction is 0)
- *                -0.28 K < T < 0: underflow, where the C library raises
+ *                -0.3 K < T < 0: underflow, where the C library raises
  *                  it (glibc does, Wine's msvcrt.dll and ucrtbase.dll not)
  *                T = +-inf or NaN: nothing
  *     enthalpy   |T| above about 6e79 K: overflow; from about 1.3e154 K
