@@ -124,7 +124,9 @@
  *     enthalpy   |T| above about 6e79 K: overflow; from about 1.3e154 K
  *                  invalid too (+inf - inf)
  *                T = +inf: invalid (-inf + inf); T = -inf or NaN: nothing
- *                count <= 0 with T = +-inf: invalid (0 * inf)
+ *                count <= 0 with T = +-inf: invalid (0 * inf); with |T|
+ *                  above 1.3e154 K, overflow in unoptimised builds (T*T,
+ *                  which no term then uses)
  *     all three  fractions infinite of both signs: invalid; a fraction so
  *                  large that its term exceeds the largest double: overflow.
  *   A host that unmasks them masks them around calls outside the range

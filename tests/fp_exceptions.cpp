@@ -76,7 +76,9 @@ const Row ROWS[] = {
     {"T = -inf: every term +inf, H = -inf", Routine::Enthalpy, 2, -INF, 0.79, 0.21, 0},
     {"T = NaN: quiet NaN throughout", Routine::Enthalpy, 2, QNAN, 0.79, 0.21, 0},
     {"count 0, T = +inf: 0 * inf", Routine::Enthalpy, 0, INF, 0.79, 0.21, I},
-    {"count 0, T = 1e308 K: 0 * (T - TREF)", Routine::Enthalpy, 0, 1e308, 0.79, 0.21, 0},
+    // T2 = T*T overflows, but no term uses it: an optimising compiler drops
+    // it, an unoptimised build raises overflow.
+    {"count 0, T = 1e308 K: 0 * (T - TREF)", Routine::Enthalpy, 0, 1e308, 0.79, 0.21, 0, O},
     {"subnormal x1: the product underflows", Routine::MolarMass, 1, 300.0, 1e-310, 0.0, U},
     {"x1 = 1e308: 28.013 x1 overflows", Routine::MolarMass, 1, 300.0, 1e308, 0.0, O},
     {"x1 = +inf, x2 = -inf: inf - inf", Routine::MolarMass, 2, 300.0, INF, -INF, I},
