@@ -6,6 +6,7 @@
 #ifndef VELMORAX_PROBE_CALL_H
 #define VELMORAX_PROBE_CALL_H
 
+#include <fenv.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -34,6 +35,24 @@ struct Procedures {
 
 inline const char *routine_name(Routine r) {
   return r == Routine::MolarMass ? "molar mass" : r == Routine::Enthalpy ? "enthalpy" : "viscosity";
+}
+
+// One call of procedure, the routine r, for a count, T and two fractions
+// (T at position 1, the fractions at 3 and 4, the result at 1); the
+// floating-point exceptions among flags that the call raised. Both arrays are
+// as large as any layout's, with zeros past the state, so that a module that
+// strays past its slots does so inside them and the checks made for that
+// report it.
+inline int exceptions_raised(velmorax_procedure procedure, Routine r, int64_t ncomp, double t,
+                             double x1, double x2, int flags) {
+  const double work[MAX_WORK_SIZE] = {t, 0.0, x1, x2};
+  const int64_t positions[3] = {1, 2, 3};
+  const int64_t result_pos = 1;
+  double result[MAX_RESULT_SIZE] = {};
+  const int64_t *pos = r == Routine::MolarMass ? &positions[2] : positions;
+  feclearexcept(flags);
+  procedure(work, &ncomp, result, nullptr, pos, &result_pos, nullptr);
+  return fetestexcept(flags);
 }
 
 // What one call did.

@@ -203,11 +203,14 @@ std::string decimal_comma_reading(std::string_view text, const std::vector<doubl
   return any ? meant : "";
 }
 
+// "300 K"; "inf" and "nan" without the unit.
+std::string kelvin(double t) { return shortest(t) + (std::isfinite(t) ? " K" : ""); }
+
 // "300 K, 5 K"
 std::string kelvin_list(const std::vector<double> &temperatures) {
   std::string s;
   for (const double t : temperatures) {
-    s += (s.empty() ? "" : ", ") + shortest(t) + " K";
+    s += (s.empty() ? "" : ", ") + kelvin(t);
   }
   return s;
 }
@@ -242,15 +245,26 @@ void append_sweep(std::string_view text, std::vector<double> &temperatures) {
   }
 }
 
+#if defined(_WIN32)
+// The UTF-8 text of a string the system gives in UTF-16.
+std::string utf8(const wchar_t *wide) {
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  std::string text(bytes > 1 ? static_cast<std::size_t>(bytes - 1) : 0, '\0');
+  if (bytes > 1) {
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), bytes, nullptr, nullptr);
+  }
+  return text;
+}
+#endif
+
 // Folder of this executable.
 std::string program_folder() {
   std::string exe;
 #if defined(_WIN32)
-  static wchar_t wide[WidePath::MAX_CHARS];
-  static char buffer[4 * WidePath::MAX_CHARS];
-  const DWORD n = GetModuleFileNameW(nullptr, wide, WidePath::MAX_CHARS);
-  if (n > 0 && n < WidePath::MAX_CHARS && utf8_from_wide(wide, -1, buffer, sizeof buffer)) {
-    exe = buffer;
+  std::vector<wchar_t> wide(WidePath::MAX_CHARS);
+  const DWORD n = GetModuleFileNameW(nullptr, wide.data(), WidePath::MAX_CHARS);
+  if (n > 0 && n < WidePath::MAX_CHARS) {
+    exe = utf8(wide.data());
   }
   const std::size_t slash = exe.find_last_of("\\/");
 #else
@@ -287,12 +301,10 @@ std::string default_module_path() {
 // DLL search order) instead of taking the file in the current folder.
 std::string loader_path(const std::string &path) {
 #if defined(_WIN32)
-  static wchar_t full[WidePath::MAX_CHARS];
-  static char buffer[4 * WidePath::MAX_CHARS];
-  const DWORD n = GetFullPathNameW(WidePath(path.c_str()).text, WidePath::MAX_CHARS, full, nullptr);
-  return n > 0 && n < WidePath::MAX_CHARS && utf8_from_wide(full, -1, buffer, sizeof buffer)
-             ? std::string(buffer)
-             : path;
+  std::vector<wchar_t> full(WidePath::MAX_CHARS);
+  const DWORD n =
+      GetFullPathNameW(WidePath(path.c_str()).text, WidePath::MAX_CHARS, full.data(), nullptr);
+  return n > 0 && n < WidePath::MAX_CHARS ? utf8(full.data()) : path;
 #else
   return path.find('/') == std::string::npos ? "./" + path : path;
 #endif
@@ -393,13 +405,8 @@ void check_temperatures(const std::vector<double> &temperatures) {
     }
   }
   const auto list = [&](const std::vector<double> &ts) {
-    const auto kelvin = [](double t) { return shortest(t) + (std::isfinite(t) ? " K" : ""); };
     if (ts.size() <= 4) {
-      std::string s;
-      for (const double t : ts) {
-        s += (s.empty() ? "" : ", ") + kelvin(t);
-      }
-      return s;
+      return kelvin_list(ts);
     }
     const auto [lo, hi] = std::minmax_element(ts.begin(), ts.end());
     return std::to_string(ts.size()) + " of " + std::to_string(temperatures.size()) + ", from " +
@@ -702,12 +709,7 @@ int main() {
   }
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
-    static char buffer[4 * WidePath::MAX_CHARS];
-    if (!utf8_from_wide(wide[i], -1, buffer, sizeof buffer)) {
-      std::fprintf(stderr, "velmorax-probe: error: argument %d is too long\n", i);
-      return EXIT_USAGE;
-    }
-    args.emplace_back(buffer);
+    args.push_back(utf8(wide[i]));
   }
   LocalFree(wide);
   std::vector<char *> argv;

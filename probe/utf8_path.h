@@ -28,17 +28,6 @@ struct WidePath {
   static constexpr int MAX_CHARS = 32768;
   wchar_t text[MAX_CHARS];
 };
-
-// UTF-8 text of a UTF-16 string of length n (n < 0: up to its terminator);
-// false if it does not fit in size bytes with its terminator.
-inline bool utf8_from_wide(const wchar_t *wide, int n, char *out, int size) {
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, n, out, size - 1, nullptr, nullptr);
-  if (bytes <= 0 && n != 0) {
-    return false;
-  }
-  out[n < 0 ? bytes - 1 : bytes] = '\0';
-  return true;
-}
 #endif
 
 // fopen for reading a binary file named by a UTF-8 path.

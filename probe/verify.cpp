@@ -642,20 +642,8 @@ public:
     end(what.s);
   }
 
-  // One call of the routine for the state (T at position 1, the fractions
-  // at 3 and 4, the result at 1); the exceptions of TRAPPED that it raised.
-  // Both arrays are larger than the state needs, with zeros after it, so
-  // that a module that reads or writes past its slots does so inside them
-  // and the groups made for that report it.
   int call_raising(Routine r, const State &s) const {
-    const double work[MAX_WORK_SIZE] = {s.t, 0.0, s.x1, s.x2};
-    const int64_t positions[3] = {1, 2, 3};
-    const int64_t result_pos = 1;
-    double result[MAX_RESULT_SIZE] = {};
-    const int64_t *pos = r == Routine::MolarMass ? &positions[2] : positions;
-    feclearexcept(TRAPPED);
-    t_.procedures[r](work, &s.ncomp, result, nullptr, pos, &result_pos, nullptr);
-    return fetestexcept(TRAPPED);
+    return exceptions_raised(t_.procedures[r], r, s.ncomp, s.t, s.x1, s.x2, TRAPPED);
   }
 
   // --- the report -------------------------------------------------------

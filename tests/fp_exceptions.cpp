@@ -107,15 +107,9 @@ int main(int argc, char **argv) {
   }
   int failed = 0;
   for (const Row &row : ROWS) {
-    // T at position 1, the fractions at 3 and 4, the result at 1.
-    const double work[4] = {row.t, 0.0, row.x1, row.x2};
-    const int64_t positions[3] = {1, 2, 3};
-    const int64_t result_pos = 1;
-    double result = 0.0;
-    const int64_t *pos = row.routine == Routine::MolarMass ? &positions[2] : positions;
-    feclearexcept(FE_ALL_EXCEPT);
-    procedures[row.routine](work, &row.ncomp, &result, nullptr, pos, &result_pos, nullptr);
-    const int raised = fetestexcept(TRACKED) & ~row.maybe;
+    const int raised = exceptions_raised(procedures[row.routine], row.routine, row.ncomp, row.t,
+                                         row.x1, row.x2, TRACKED) &
+                       ~row.maybe;
     char expected[64], got[64];
     names(row.raised, expected);
     names(raised, got);
