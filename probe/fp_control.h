@@ -2,19 +2,19 @@
 // x86 the MXCSR control bits and the x87 control word (read and set with GNU
 // inline assembly), under MSVC its control word, elsewhere the rounding mode
 // and the trapped exceptions. The verification checks that the module leaves
-// them alone and gives the same bits under both x87 precisions. C headers
-// only.
+// them alone and gives the same bits under both x87 precisions, and calls
+// it with the exceptions unmasked that Delphi and Free Pascal programs
+// unmask. C headers only.
 #ifndef VELMORAX_PROBE_FP_CONTROL_H
 #define VELMORAX_PROBE_FP_CONTROL_H
 
+#include <fenv.h>
 #include <stdint.h>
-
+#if defined(_WIN32)
+#include <float.h>
+#endif
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define VELMORAX_PROBE_X87 1
-#elif defined(_MSC_VER)
-#include <float.h>
-#else
-#include <fenv.h>
 #endif
 
 namespace velmorax_probe {
@@ -63,6 +63,47 @@ inline FpControl fp_control() {
 #endif
 }
 #endif
+
+// The exceptions a host may unmask that the module must not raise in the
+// range its header states.
+constexpr int TRAPPED = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+// Unmasks invalid, divide-by-zero and overflow on this thread for the life
+// of the object, as Delphi and Free Pascal programs run. ok() is false where
+// this platform cannot trap them (some ARM CPUs). A trap ends the thread or
+// process with a floating-point fault, which a verification run reports.
+class UnmaskedExceptions {
+public:
+  UnmaskedExceptions() {
+    feclearexcept(FE_ALL_EXCEPT);
+#if defined(_WIN32)
+    unsigned int ignored = 0;
+    ok_ = _controlfp_s(&saved_, 0, 0) == 0 &&
+          _controlfp_s(&ignored, saved_ & ~(_EM_INVALID | _EM_ZERODIVIDE | _EM_OVERFLOW),
+                       _MCW_EM) == 0;
+#elif defined(__GLIBC__)
+    ok_ = feenableexcept(TRAPPED) != -1 && (fegetexcept() & TRAPPED) == TRAPPED;
+#endif
+  }
+  ~UnmaskedExceptions() {
+    feclearexcept(FE_ALL_EXCEPT);
+#if defined(_WIN32)
+    unsigned int ignored = 0;
+    _controlfp_s(&ignored, saved_, _MCW_EM);
+#elif defined(__GLIBC__)
+    fedisableexcept(TRAPPED);
+#endif
+  }
+  UnmaskedExceptions(const UnmaskedExceptions &) = delete;
+  UnmaskedExceptions &operator=(const UnmaskedExceptions &) = delete;
+  bool ok() const { return ok_; }
+
+private:
+  bool ok_ = false;
+#if defined(_WIN32)
+  unsigned int saved_ = 0;
+#endif
+};
 
 }  // namespace velmorax_probe
 

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "elf_file.h"
 #include "utf8_path.h"
 
 #if defined(_WIN32)
@@ -51,45 +52,26 @@ inline void dll_file_version(HMODULE module, VersionText &version, int fields) {
 // class. Empty if the file is no ELF file or has no such note.
 inline void elf_module_version(const char *path, VersionText &version) {
   version[0] = '\0';
-  FILE *f = open_for_reading(path);
-  if (f == nullptr) {
-    return;
-  }
-  unsigned char h[64] = {};
-  const bool elf = fread(h, 1, sizeof h, f) == sizeof h && memcmp(h,
-                                                                  "\x7F"
-                                                                  "ELF",
-                                                                  4) == 0;
-  const bool wide = h[4] == 2, big = h[5] == 2;
-  const auto field = [big](const unsigned char *p, int n) {
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) {
-      v = (v << 8) | p[big ? i : n - 1 - i];
-    }
-    return v;
-  };
-  const uint64_t phoff = elf ? field(h + (wide ? 32 : 28), wide ? 8 : 4) : 0;
-  const uint64_t phentsize = field(h + (wide ? 54 : 42), 2);
-  const uint64_t phnum = elf ? field(h + (wide ? 56 : 44), 2) : 0;
-  for (uint64_t i = 0; i < phnum && version[0] == '\0'; ++i) {
+  const ElfFile elf(path);
+  for (uint64_t i = 0; i < elf.phnum() && version[0] == '\0'; ++i) {
     unsigned char ph[56] = {};
-    if (phentsize > sizeof ph ||
-        fseek(f, static_cast<long>(phoff + i * phentsize), SEEK_SET) != 0 ||
-        fread(ph, 1, phentsize, f) != phentsize || field(ph, 4) != 4 /* PT_NOTE */) {
+    const uint64_t phentsize = elf.phentsize();
+    if (phentsize > sizeof ph || !elf.read(elf.phoff() + i * phentsize, ph, phentsize) ||
+        elf.field(ph, 4) != 4 /* PT_NOTE */) {
       continue;
     }
-    const uint64_t offset = field(ph + (wide ? 8 : 4), wide ? 8 : 4);
-    const uint64_t size = field(ph + (wide ? 32 : 16), wide ? 8 : 4);
-    const uint64_t align = field(ph + (wide ? 48 : 28), wide ? 8 : 4) == 8 ? 8 : 4;
+    const bool wide = elf.wide();
+    const uint64_t offset = elf.word(ph + (wide ? 8 : 4));
+    const uint64_t size = elf.word(ph + (wide ? 32 : 16));
+    const uint64_t align = elf.word(ph + (wide ? 48 : 28)) == 8 ? 8 : 4;
     unsigned char notes[1024];
-    if (size > sizeof notes || fseek(f, static_cast<long>(offset), SEEK_SET) != 0 ||
-        fread(notes, 1, size, f) != size) {
+    if (size > sizeof notes || !elf.read(offset, notes, size)) {
       continue;
     }
     const auto padded = [align](uint64_t n) { return (n + align - 1) / align * align; };
     for (uint64_t at = 0; at + 12 <= size;) {
-      const uint64_t name_size = field(notes + at, 4), desc_size = field(notes + at + 4, 4);
-      const uint64_t type = field(notes + at + 8, 4);
+      const uint64_t name_size = elf.field(notes + at, 4), desc_size = elf.field(notes + at + 4, 4);
+      const uint64_t type = elf.field(notes + at + 8, 4);
       const uint64_t desc_at = at + 12 + padded(name_size);
       if (desc_at + desc_size > size) {
         break;
@@ -103,7 +85,6 @@ inline void elf_module_version(const char *path, VersionText &version) {
       at = desc_at + padded(desc_size);
     }
   }
-  fclose(f);
 }
 
 // The version of the module file at path; empty if the file does not say.

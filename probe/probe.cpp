@@ -424,42 +424,23 @@ void check_temperatures(const std::vector<double> &temperatures) {
   }
 }
 
-// A host's work array: unused elements hold NaN, so a read of any element
-// the module was not pointed at would show in the results.
-//   position  2: second state value (unused by the module)
-//   position  4: temperature, K
-//   position  7: first mole fraction (nitrogen), 8: second (oxygen)
-// Results go to position 3 of a result array of five.
 struct Row {
   double t, molar_mass, enthalpy, viscosity;
 };
 
+// The three results at T, called as a host does in the layout "T 4, x1 7,
+// result 3" (call.h): the second state value at position 2, the result at
+// position 3 of a result array of five, and every element the module was
+// not pointed at a guard, so that a read of it would show in the results.
 Row evaluate(const Procedures &p, double t, const std::vector<double> &x) {
-  double work[10];
-  double result[5];
-  for (double &w : work) {
-    w = NAN;
-  }
-  for (double &r : result) {
-    r = NAN;
-  }
-  work[4 - 1] = t;
-  for (std::size_t k = 0; k < x.size(); ++k) {
-    work[7 - 1 + k] = x[k];
-  }
-  const std::int64_t ncomp = static_cast<std::int64_t>(x.size());
-  const std::int64_t first_fraction = 7;
-  const std::int64_t positions[3] = {4, 2, 7};
-  const std::int64_t result_pos = 3;
-
-  Row row{t, 0.0, 0.0, 0.0};
-  p.molar_mass(work, &ncomp, result, nullptr, &first_fraction, &result_pos, nullptr);
-  row.molar_mass = result[result_pos - 1];
-  p.enthalpy(work, &ncomp, result, nullptr, positions, &result_pos, nullptr);
-  row.enthalpy = result[result_pos - 1];
-  p.viscosity(work, &ncomp, result, nullptr, positions, &result_pos, nullptr);
-  row.viscosity = result[result_pos - 1];
-  return row;
+  constexpr int PLACEMENT = 1 * LINE_DOUBLES;  // that layout, at the start of a line
+  static_assert(LAYOUTS[1].t_pos == 4 && LAYOUTS[1].x_pos == 7 && LAYOUTS[1].result_pos == 3);
+  const auto result = [&](Routine r) {
+    const Case c{"",  r,    static_cast<std::int64_t>(x.size()), t, x[0], x.size() > 1 ? x[1] : NaN,
+                 0.0, false};
+    return call_placed(p[r], c, PLACEMENT, NaN, nullptr).result;
+  };
+  return {t, result(Routine::MolarMass), result(Routine::Enthalpy), result(Routine::Viscosity)};
 }
 
 void print_csv(const std::vector<Row> &rows) {
@@ -536,20 +517,27 @@ void prepare_console() {
 }
 #endif
 
-int run(int argc, char **argv) {
-  std::string path;
+// What the command line asks for.
+struct Options {
+  std::string path;  // the module file; the default where not given
   bool path_given = false;
   std::vector<double> x = {0.79, 0.21};
   bool x_given = false;
+  std::string x_meant;  // --x as it would read with a decimal comma, where it would
   std::vector<double> temperatures;
-  std::vector<double> swept;
-  std::string x_meant;  // --x as it would read with a decimal comma
   bool csv = false;
   bool verify = false;
-  bool show_version = false;
-  const char *group = nullptr;
+  bool help = false;
+  bool version = false;
+  const Group *group = nullptr;
   const char *input_option = nullptr;  // an option that --verify does not take
+};
 
+// Reads the command line; a value that cannot be read ends the program with
+// status 2, and a list that looks like a slip gets its warning here.
+Options parse_options(int argc, char **argv) {
+  Options o;
+  std::vector<double> swept;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     // --name=value is the same as --name value.
@@ -572,61 +560,53 @@ int run(int argc, char **argv) {
       }
       return argv[++i];
     };
-    const auto no_value = [&] {
+    const auto flag = [&](bool &set) {
       if (has_inline_value) {
         fail(std::string(arg) + " takes no value");
       }
+      set = true;
     };
     if (arg == "--help" || arg == "-h") {
-      no_value();
-      std::fputs(units(USAGE).c_str(), stdout);
-      std::printf("\nGroups of checks of --verify, in the order they run:");
-      for (int g = 0; group_name(g) != nullptr; ++g) {
-        std::printf("%s %s", g == 0 ? "" : ",", group_name(g));
-      }
-      std::printf("\n");
-      return 0;
+      flag(o.help);
     } else if (arg == "--version") {
-      no_value();
-      show_version = true;
+      flag(o.version);
+    } else if (arg == "--verify") {
+      flag(o.verify);
+    } else if (arg == "--csv") {
+      flag(o.csv);
     } else if (arg == "--module") {
-      path = std::string(value());
-      path_given = true;
-      if (path.empty()) {
+      o.path = std::string(value());
+      o.path_given = true;
+      if (o.path.empty()) {
         fail("--module needs a file name (leave the option out for the default module)");
       }
-    } else if (arg == "--verify") {
-      no_value();
-      verify = true;
     } else if (arg == "--group") {
-      const std::string_view name = value();
-      for (int g = 0; group_name(g) != nullptr && group == nullptr; ++g) {
-        group = name == group_name(g) ? group_name(g) : nullptr;
-      }
-      if (group == nullptr) {
-        fail("unknown group '" + std::string(name) + "' (see --help)");
+      const std::string name(value());
+      o.group = find_group(name.c_str());
+      if (o.group == nullptr) {
+        fail("unknown group '" + name + "' (see --help)");
       }
     } else if (arg == "--x") {
-      input_option = argv[i];
+      o.input_option = argv[i];
       const std::string_view text = value();
-      x = parse_list(text, "mole fraction");
-      x_given = true;
-      x_meant = decimal_comma_reading(text, x, true);
+      o.x = parse_list(text, "mole fraction");
+      o.x_given = true;
+      o.x_meant = decimal_comma_reading(text, o.x, true);
       const std::string comma_hint =
-          x_meant.empty() ? ""
-                          : " (the decimal mark is '.' and ',' separates the fractions: "
-                            "did you mean --x " +
-                                x_meant + "?)";
-      if (x.size() > 2) {
-        fail("the module knows two components (N2, O2); got " + std::to_string(x.size()) +
+          o.x_meant.empty() ? ""
+                            : " (the decimal mark is '.' and ',' separates the fractions: "
+                              "did you mean --x " +
+                                  o.x_meant + "?)";
+      if (o.x.size() > 2) {
+        fail("the module knows two components (N2, O2); got " + std::to_string(o.x.size()) +
              " mole fractions" + comma_hint);
       }
       if (!comma_hint.empty()) {
-        warn("--x " + std::string(text) + " reads as x(N2) = " + shortest(x[0]) +
-             (x.size() > 1 ? ", x(O2) = " + shortest(x[1]) : std::string()) + comma_hint);
+        warn("--x " + std::string(text) + " reads as x(N2) = " + shortest(o.x[0]) +
+             (o.x.size() > 1 ? ", x(O2) = " + shortest(o.x[1]) : std::string()) + comma_hint);
       }
     } else if (arg == "-T" || arg == "--temperature") {
-      input_option = argv[i];
+      o.input_option = argv[i];
       const std::string_view text = value();
       const std::vector<double> list = parse_list(text, "temperature");
       const std::string meant = decimal_comma_reading(text, list, false);
@@ -635,62 +615,70 @@ int run(int argc, char **argv) {
              " (the decimal mark is '.' and ',' separates temperatures: did you mean " +
              std::string(arg) + " " + meant + "?)");
       }
-      temperatures.insert(temperatures.end(), list.begin(), list.end());
+      o.temperatures.insert(o.temperatures.end(), list.begin(), list.end());
     } else if (arg == "--sweep") {
-      input_option = argv[i];
+      o.input_option = argv[i];
       append_sweep(value(), swept);
-    } else if (arg == "--csv") {
-      no_value();
-      csv = true;
     } else {
       fail("unknown option '" + std::string(argv[i]) + "' (see --help)");
     }
   }
-  temperatures.insert(temperatures.end(), swept.begin(), swept.end());
-  if (temperatures.empty()) {
-    temperatures.push_back(300.0);
+  o.temperatures.insert(o.temperatures.end(), swept.begin(), swept.end());
+  if (o.temperatures.empty()) {
+    o.temperatures.push_back(300.0);
   }
-  if (!path_given) {
-    path = default_module_path();
+  if (!o.path_given) {
+    o.path = default_module_path();
   }
-
-  if (show_version) {
-    print_versions(path);
-    return 0;
+  if (o.verify && o.input_option != nullptr) {
+    fail(std::string("--verify runs its own cases; it takes no ") + o.input_option);
   }
-  if (verify && input_option != nullptr) {
-    fail(std::string("--verify runs its own cases; it takes no ") + input_option);
-  }
-  if (group != nullptr && !verify) {
+  if (o.group != nullptr && !o.verify) {
     fail("--group goes with --verify");
   }
+  return o;
+}
 
+void print_help() {
+  std::fputs(units(USAGE).c_str(), stdout);
+  std::printf("\nGroups of checks of --verify, in the order they run (--group takes the name):\n");
+  for (const Group &g : GROUPS) {
+    std::printf("  %-14s %s\n", g.id, g.title);
+  }
+}
+
+int run(int argc, char **argv) {
+  const Options o = parse_options(argc, argv);
+  if (o.help) {
+    print_help();
+    return 0;
+  }
+  if (o.version) {
+    print_versions(o.path);
+    return 0;
+  }
   LoadedModule module;
-  const Procedures procedures = open_module(path, path_given, module);
-
-  if (verify) {
+  const Procedures procedures = open_module(o.path, o.path_given, module);
+  if (o.verify) {
     const std::string platform = this_platform();
-    const Target target{path.c_str(), platform.c_str(), module.handle(), procedures};
-    const int status = velmorax_probe::verify(target, group, csv, stdout);
-    std::fflush(stdout);
-    return status;
+    const Target target{o.path.c_str(), platform.c_str(), module.handle(), procedures};
+    return velmorax_probe::verify(target, o.group, o.csv, stdout);
   }
 
   // Fractions read from a decimal comma have had their warning.
-  if (x_given && x_meant.empty()) {
-    check_fractions(x);
+  if (o.x_given && o.x_meant.empty()) {
+    check_fractions(o.x);
   }
-  check_temperatures(temperatures);
-
+  check_temperatures(o.temperatures);
   std::vector<Row> rows;
-  rows.reserve(temperatures.size());
-  for (const double t : temperatures) {
-    rows.push_back(evaluate(procedures, t, x));
+  rows.reserve(o.temperatures.size());
+  for (const double t : o.temperatures) {
+    rows.push_back(evaluate(procedures, t, o.x));
   }
-  if (csv) {
+  if (o.csv) {
     print_csv(rows);
   } else {
-    print_table(path, x, rows);
+    print_table(o.path, o.x, rows);
   }
   return 0;
 }

@@ -3,6 +3,12 @@
 // --verify` runs on a user's machine, and the project's only implementation
 // of these checks (the tests run its groups against the built module).
 //
+// The parts: verify_groups.def lists the groups; verify.cpp holds the
+// checks; report.h writes what they find; isolation.h runs each group where
+// a fault in the module cannot end the verification; module_exports.h,
+// c_runtime.h, fenced_memory.h and fp_control.h read the module file and the
+// platform.
+//
 // Written against the C headers only, so that a host built without a C++
 // standard library can run it too.
 #ifndef VELMORAX_PROBE_VERIFY_H
@@ -13,12 +19,6 @@
 #include "call.h"
 
 namespace velmorax_probe {
-
-// A result that goes through the C library's pow(10, e) may differ from the
-// correctly rounded expectation by at most this many units in the last place
-// (physical compositions, fractions in [0, 1]): one ulp of pow, carried
-// through the weighted sum and the scaling to Pa s.
-constexpr int POW_ULP_BOUND = 4;
 
 // Random states of each kind (physical, mixed, any bits) that the formula
 // group checks, besides every case of the table.
@@ -42,17 +42,39 @@ struct Target {
 
 // Exit statuses of a verification.
 constexpr int VERIFIED = 0;  // every result exact, or pow-dependent ones within the bound
-constexpr int BROKEN = 1;    // a check failed
+constexpr int BROKEN = 1;    // a check failed, or a call faulted
 
-// The name of the i-th group of checks (from 0, in the order they run), as
-// --group takes it; nullptr past the last.
-const char *group_name(int i);
+// A group of checks, from verify_groups.def.
+struct Group {
+  const char *id;     // as --group takes it
+  const char *title;  // as the report prints it
+  const char *what;   // what it checks, in one sentence
+};
 
-// Runs the checks against the target (every group, or only the one named
-// group) and writes the report to out: one line per group, the failures
-// with expected and actual values, and a summary; with csv, one
-// comma-separated row per check instead.
-int verify(const Target &target, const char *group, bool csv, FILE *out);
+inline constexpr Group GROUPS[] = {
+#define GROUP(id, title, function, what) {id, title, what},
+#include "verify_groups.def"
+#undef GROUP
+};
+constexpr int GROUP_COUNT = static_cast<int>(sizeof GROUPS / sizeof GROUPS[0]);
+
+// The group whose id is id, or nullptr.
+inline const Group *find_group(const char *id) {
+  for (const Group &g : GROUPS) {
+    if (strcmp(g.id, id) == 0) {
+      return &g;
+    }
+  }
+  return nullptr;
+}
+
+// Runs the checks against the target (every group, or only the one given)
+// and writes the report to out: one line per group, the failures with
+// expected and actual values, and a verdict; with csv, one comma-separated
+// row per check instead. Each group runs in isolation: a call that faults
+// is a failure of its group, named with the call, and the other groups
+// still run.
+int verify(const Target &target, const Group *only, bool csv, FILE *out);
 
 }  // namespace velmorax_probe
 

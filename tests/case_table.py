@@ -1,4 +1,4 @@
-"""The case table of probe/cases.h as Python data.
+"""The case table of probe/cases.def as Python data.
 
 The table is the one copy of the cases and their expected bits; tests
 written in other languages (Python, Fortran, C#, the documentation's
@@ -13,12 +13,12 @@ A case is named by its routine (MolarMass, Enthalpy, Viscosity) and its
 
 import functools
 import math
-import re
 import struct
-from pathlib import Path
 from typing import NamedTuple
 
-CASES_H = Path(__file__).resolve().parent.parent / "probe" / "cases.h"
+import def_file
+
+CASES_DEF = "probe/cases.def"
 
 
 class Case(NamedTuple):
@@ -37,71 +37,65 @@ def f32(v):
     return struct.unpack("f", struct.pack("f", v))[0]
 
 
-ROW = re.compile(
-    r'\{"(?P<what>[^"]+)",\s*Routine::(?P<routine>\w+),'
-    + "".join(rf"\s*(?P<{f}>[^,]+)," for f in ("ncomp", "t", "x1", "x2", "expected"))
-    + r"\s*(?P<pow>POW|EXACT)\}"
-)
-DEFINITION = re.compile(r"^constexpr (?:double|int64_t) (\w+) = (.+);$", re.M)
-FLOAT_CAST = re.compile(r"static_cast<double>\((.+)f\)")
+# The names cases.def uses besides numeric literals.
+NAMES = {
+    "INF": math.inf,
+    "-INF": -math.inf,
+    "NaN": math.nan,
+    "INT64_MIN": -(2**63),
+    "INT64_MAX": 2**63 - 1,
+}
+ROUTINES = ("MolarMass", "Enthalpy", "Viscosity")
 
 
-def _value(token, names):
-    token = token.strip()
-    if token.startswith("-"):
-        return -_value(token[1:], names)
-    if token in names:
-        return names[token]
-    if token.startswith("0x"):
+def number(token):
+    """A numeric field of cases.def: a C literal (decimal or hexadecimal) or a name."""
+    if token in NAMES:
+        return NAMES[token]
+    if "0x" in token:
         return float.fromhex(token)
-    if re.fullmatch(r"\d+", token):
+    if token.lstrip("-").isdigit():
         return int(token)
     return float(token)
 
 
-def _names(text):
-    """The named constants the table's rows use, evaluated."""
-    names = {}
-    for name, expression in DEFINITION.findall(text):
-        if expression == "__builtin_huge_val()":
-            names[name] = math.inf
-        elif expression == '__builtin_nan("")':
-            names[name] = math.nan
-        elif expression in ("INT64_MIN", "INT64_MAX"):
-            names[name] = -(2**63) if expression == "INT64_MIN" else 2**63 - 1
-        elif FLOAT_CAST.fullmatch(expression):
-            names[name] = f32(float(FLOAT_CAST.fullmatch(expression).group(1)))
-    return names
-
-
 @functools.lru_cache(maxsize=None)
-def load(path=CASES_H):
+def load():
     """Every row of the table, in its order."""
-    text = Path(path).read_text(encoding="utf-8")
-    names = _names(text)
-    block = text[text.index("constexpr Case CASES[] = {") : text.index("};", text.index("CASES[]"))]
     cases = []
-    for m in ROW.finditer(block):
-        v = {f: _value(m[f], names) for f in ("ncomp", "t", "x1", "x2", "expected")}
+    for f in def_file.entries(CASES_DEF, "CASE"):
+        if len(f) != 8 or not isinstance(f[0], def_file.Text):
+            raise ValueError(f"{CASES_DEF}: a CASE needs 8 fields, the first a text: {f}")
+        what, routine, ncomp, t, x1, x2, want, mark = f
+        if (
+            routine not in ROUTINES
+            or mark not in ("POW", "EXACT")
+            or not ncomp.lstrip("-").isdigit()
+            and ncomp not in NAMES
+        ):
+            raise ValueError(f"{CASES_DEF}: case '{what}': bad routine, count or pow mark")
         cases.append(
             Case(
-                m["what"],
-                m["routine"],
-                int(v["ncomp"]),
-                float(v["t"]),
-                float(v["x1"]),
-                float(v["x2"]),
-                float(v["expected"]),
-                m["pow"] == "POW",
+                str(what),
+                routine,
+                int(number(ncomp)),
+                float(number(t)),
+                float(number(x1)),
+                float(number(x2)),
+                float(number(want)),
+                mark == "POW",
             )
         )
-    rows = sum(1 for line in block.splitlines() if line.strip().startswith('{"'))
-    if rows != len(cases) or not cases:
-        raise ValueError(f"{path}: read {len(cases)} of {rows} rows")
     keys = [(c.routine, c.what) for c in cases]
-    if len(set(keys)) != len(keys):
-        raise ValueError(f"{path}: a routine has two cases of the same name")
+    if not cases or len(set(keys)) != len(keys):
+        raise ValueError(f"{CASES_DEF}: no cases, or a routine with two cases of the same name")
     return tuple(cases)
+
+
+def _pow_ulp_bound():
+    """How far a result through pow may be from the correctly rounded one."""
+    (bound,) = def_file.entries(CASES_DEF, "POW_ULP_BOUND")
+    return int(bound[0])
 
 
 def find(routine, what):
@@ -109,19 +103,12 @@ def find(routine, what):
     for c in load():
         if (c.routine, c.what) == (routine, what):
             return c
-    raise KeyError(f"no case '{what}' of {routine} in {CASES_H}")
+    raise KeyError(f"no case '{what}' of {routine} in {CASES_DEF}")
 
 
 def expected(routine, what):
     """The expected result of the case named what of routine."""
     return find(routine, what).expected
-
-
-def _pow_ulp_bound():
-    """How far a result through pow may be from the correctly rounded one:
-    POW_ULP_BOUND of probe/verify.h."""
-    text = (CASES_H.parent / "verify.h").read_text(encoding="utf-8")
-    return int(re.search(r"constexpr int POW_ULP_BOUND = (\d+);", text).group(1))
 
 
 POW_ULP_BOUND = _pow_ulp_bound()

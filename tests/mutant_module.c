@@ -2,14 +2,22 @@
    written out once more with one plausible fault, chosen at compile time.
    `velmorax-probe --verify` must reject every one of them; built without a
    fault (MUTATION_NONE) the same file must pass, which shows that what the
-   verification rejects is the fault and not the fixture.
+   verification rejects is the fault and not the fixture. tests/mutants.tsv
+   lists the faults, with the group of checks that must catch each.
 
-   MUTATION_ONE_SLOT_OFF     every result written one slot past the one asked for
-   MUTATION_EXP_LN10         10^e as exp(e * ln 10)
-   MUTATION_EXP10            10^e as exp10(e) (glibc)
-   MUTATION_DIVIDE_1000      cP to Pa s by dividing by 1000, not multiplying by 0.001
-   MUTATION_SCALE_EACH_TERM  0.001 applied to each component's term
-   MUTATION_CPD_O2_LAST_BIT  oxygen's CPD one ulp away from -1.065e-08 */
+   MUTATION_ONE_SLOT_OFF         every result written one slot past the one asked for
+   MUTATION_EXP_LN10             10^e as exp(e * ln 10)
+   MUTATION_EXP10                10^e as exp10(e) (glibc)
+   MUTATION_DIVIDE_1000          cP to Pa s by dividing by 1000, not multiplying by 0.001
+   MUTATION_SCALE_EACH_TERM      0.001 applied to each component's term
+   MUTATION_CPD_O2_LAST_BIT      oxygen's CPD one ulp away from -1.065e-08
+   MUTATION_ALIGNED_PAIR         the two fractions read as one pair from the 16-byte
+                                 boundary at or below the first, as an aligned vector
+                                 load that ignores the low address bits does
+   MUTATION_PAST_SINGLE_POSITION the molar mass takes the first fraction's position
+                                 from the third entry of argument 5, as if it were the
+                                 position vector: a read past the single position
+   MUTATION_EXTRA_EXPORT         an internal helper exported beside the procedures */
 #define _GNU_SOURCE 1
 #include <errno.h>
 #include <math.h>
@@ -67,6 +75,15 @@ static const double VISB[2] = {90.3000030517578125, 85.68000030517578125};
 static const double VISTO[2] = {46.1399993896484375, 51.5};
 static const double TREF = 273.149993896484375;
 
+/* The first mole fraction of the work array at position pos. */
+static const double *fractions(const double *work, int64_t pos) {
+  const double *x = work + (pos - 1);
+#if defined(MUTATION_ALIGNED_PAIR)
+  x = (const double *)((uintptr_t)x & ~(uintptr_t)15);
+#endif
+  return x;
+}
+
 static double *slot(double *result, const int64_t *result_pos) {
 #if defined(MUTATION_ONE_SLOT_OFF)
   return result + *result_pos;
@@ -78,7 +95,11 @@ static double *slot(double *result, const int64_t *result_pos) {
 VELMORAX_API void VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp, double *result,
                                   const void *reserved4, const int64_t *pos,
                                   const int64_t *result_pos, const void *reserved7) {
-  const double *x = work + (*pos - 1);
+#if defined(MUTATION_PAST_SINGLE_POSITION)
+  const double *x = fractions(work, pos[2]);
+#else
+  const double *x = fractions(work, *pos);
+#endif
   double sum = 0.0;
   int64_t k;
   (void)reserved4, (void)reserved7;
@@ -96,7 +117,7 @@ VELMORAX_API void VX27QD_PUGENTHM(const double *work, const int64_t *ncomp, doub
                                   const void *reserved4, const int64_t *pos,
                                   const int64_t *result_pos, const void *reserved7) {
   double t, t2, t3, sum = 0.0;
-  const double *x = work + (pos[2] - 1);
+  const double *x = fractions(work, pos[2]);
   int64_t k;
   (void)reserved4, (void)reserved7;
   if (*ncomp > 2) {
@@ -116,7 +137,7 @@ VELMORAX_API void VX27QD_PUGVISC(const double *work, const int64_t *ncomp, doubl
                                  const void *reserved4, const int64_t *pos,
                                  const int64_t *result_pos, const void *reserved7) {
   double u, sum = 0.0;
-  const double *x = work + (pos[2] - 1);
+  const double *x = fractions(work, pos[2]);
   int64_t k;
   (void)reserved4, (void)reserved7;
   if (*ncomp <= 0 || *ncomp > 2) {
@@ -134,3 +155,14 @@ VELMORAX_API void VX27QD_PUGVISC(const double *work, const int64_t *ncomp, doubl
   }
   *slot(result, result_pos) = to_pa_s(sum);
 }
+
+#if defined(MUTATION_EXTRA_EXPORT)
+VELMORAX_API double velmorax_mixture_sum(const double *x, const double *c, int64_t n) {
+  double sum = 0.0;
+  int64_t k;
+  for (k = 0; k < n; ++k) {
+    sum += x[k] * c[k];
+  }
+  return sum;
+}
+#endif

@@ -13,11 +13,15 @@
 using namespace velmorax_probe;
 
 int main(int argc, char **argv) {
-  const char *group = nullptr;
+  const Group *group = nullptr;
   const char *path = VELMORAX_MODULE_PATH;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--group") == 0 && i + 1 < argc) {
-      group = argv[++i];
+      group = find_group(argv[++i]);
+      if (group == nullptr) {
+        fprintf(stderr, "verify_host: unknown group %s\n", argv[i]);
+        return 2;
+      }
     } else {
       path = argv[i];
     }

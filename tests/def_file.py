@@ -1,0 +1,79 @@
+"""Reads the project's .def files, the tables that C++ includes as X-macros
+and the tests and pages read as data: probe/cases.def (the case table) and
+probe/verify_groups.def (the groups of checks of --verify).
+
+The format, which each file's opening comment states for its entries: one
+entry per line, NAME(field, field, ...); every other line is blank or a //
+comment. A field is a text in double quotes (without a double quote,
+backslash or semicolon in it) or a bare token (a number or a name, without
+spaces, commas or quotes). Anything else is an error, so that what C++
+compiles and what is read here are the same rows.
+
+    import def_file
+    for fields in def_file.entries(path, "GROUP"):
+        ...
+"""
+
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+class Text(str):
+    """A field that was written in double quotes."""
+
+
+def fields(arguments, where):
+    """The fields of an entry's argument list, in order."""
+    out = []
+    rest = arguments.strip()
+    while True:
+        if rest.startswith('"'):
+            end = rest.find('"', 1)
+            if end < 0:
+                raise ValueError(f"{where}: a text without its closing quote")
+            text = rest[1:end]
+            if "\\" in text or ";" in text:
+                raise ValueError(f"{where}: a backslash or semicolon in a text")
+            out.append(Text(text))
+            rest = rest[end + 1 :].lstrip()
+        else:
+            comma = rest.find(",")
+            token = (rest if comma < 0 else rest[:comma]).strip()
+            if not token or any(c in token for c in ' \t"'):
+                raise ValueError(f"{where}: cannot read the field '{token}'")
+            out.append(token)
+            rest = "" if comma < 0 else rest[comma:]
+        if not rest:
+            return out
+        if not rest.startswith(","):
+            raise ValueError(f"{where}: expected a comma before '{rest}'")
+        rest = rest[1:].lstrip()
+
+
+def entries(path, name):
+    """The fields of every entry NAME(...) of the .def file at path (relative
+    to the project's root), in order. Entries of other names are skipped."""
+    path = ROOT / path
+    found = []
+    for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        text = line.strip()
+        if not text or text.startswith("//"):
+            continue
+        where = f"{path.name}:{number}"
+        macro, paren, rest = text.partition("(")
+        if not paren or not rest.endswith(")") or not macro.isidentifier():
+            raise ValueError(f"{where}: not an entry NAME(...): {text}")
+        if macro == name:
+            found.append(fields(rest[:-1], where))
+    return found
+
+
+def groups():
+    """The groups of checks of --verify, in the order they run: (id, title, what)."""
+    out = []
+    for f in entries("probe/verify_groups.def", "GROUP"):
+        if len(f) != 4 or not all(isinstance(f[i], Text) for i in (0, 1, 3)):
+            raise ValueError(f"verify_groups.def: GROUP needs 3 texts and a name: {f}")
+        out.append((f[0], f[1], f[3]))
+    return out
