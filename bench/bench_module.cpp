@@ -1,7 +1,8 @@
 // Cost of one call of each exported procedure, loaded by path as a host
 // loads it, next to floors measured in the same run: the same arithmetic
 // written inline, and for the viscosity the bare pow calls it makes. Prints
-// the ns per call of each and the module/floor ratio.
+// the ns per call of each and the module/floor ratio, as the Markdown table
+// of docs/performance.md.
 //
 // usage: velmorax_bench [MODULE] [benchmark options]
 // Run it pinned to one core (taskset -c 1 ...) for steady figures.
@@ -134,18 +135,38 @@ public:
   }
 };
 
+// The comparison as the Markdown table of docs/performance.md (which
+// docs/performance_figures.py writes from this output): one row per routine,
+// component count and floor.
 void print_comparison(const std::map<std::string, double> &ns) {
   struct Row {
-    const char *routine, *module, *floor;
+    const char *routine, *module, *floor, *floor_name;
   };
   const Row rows[] = {
-      {"molar mass", "BM_module_molar_mass", "BM_inline_molar_mass"},
-      {"enthalpy", "BM_module_enthalpy", "BM_inline_enthalpy"},
-      {"viscosity", "BM_module_viscosity", "BM_inline_viscosity"},
-      {"viscosity", "BM_module_viscosity", "BM_pow_only"},
+      {"molar mass", "BM_module_molar_mass", "BM_inline_molar_mass", "inline arithmetic"},
+      {"enthalpy", "BM_module_enthalpy", "BM_inline_enthalpy", "inline arithmetic"},
+      {"viscosity", "BM_module_viscosity", "BM_inline_viscosity", "inline arithmetic"},
+      {"viscosity", "BM_module_viscosity", "BM_pow_only", "`pow` calls only"},
   };
-  std::printf("\n%-11s %2s %11s %-16s %9s %7s %9s\n", "routine", "n", "module ns", "floor",
-              "floor ns", "ratio", "diff ns");
+#if defined(__clang__)
+  const char *compiler = "Clang " __clang_version__;
+#elif defined(__GNUC__)
+  const char *compiler = "GCC " __VERSION__;
+#else
+  const char *compiler = "an unknown compiler";
+#endif
+#if defined(__OPTIMIZE__)
+  const char *optimised = "optimised";
+#else
+  const char *optimised = "not optimised";
+#endif
+  std::printf("\nbuilt with %s, %s\n\n", compiler, optimised);
+  std::printf(
+      "| routine    | n | module ns | floor              | floor ns | module/floor | "
+      "difference ns |\n");
+  std::printf(
+      "|------------|---|----------:|--------------------|---------:|-------------:|"
+      "--------------:|\n");
   for (const Row &row : rows) {
     for (const char *n : {"1", "2"}) {
       const auto m = ns.find(std::string(row.module) + "/" + n);
@@ -153,9 +174,12 @@ void print_comparison(const std::map<std::string, double> &ns) {
       if (m == ns.end() || f == ns.end()) {
         continue;
       }
-      std::printf("%-11s %2s %11.2f %-16s %9.2f %7.3f %9.2f\n", row.routine, n, m->second,
-                  std::string(row.floor).substr(3).c_str(), f->second, m->second / f->second,
-                  m->second - f->second);
+      // The ratio and the difference of the times as printed, so that the
+      // table's columns agree with each other to the last digit.
+      const double module_ns = std::round(m->second * 100.0) / 100.0;
+      const double floor_ns = std::round(f->second * 100.0) / 100.0;
+      std::printf("| %-10s | %s | %9.2f | %-18s | %8.2f | %12.2f | %13.2f |\n", row.routine, n,
+                  module_ns, row.floor_name, floor_ns, module_ns / floor_ns, module_ns - floor_ns);
     }
   }
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The examples in the documentation are the files and the output they claim.
+"""The pages show what their sources hold.
 
-usage: check_doc_examples.py SOURCE_DIR PROBE
+usage: check_doc_examples.py [--write] SOURCE_DIR PROBE
 
 PROBE is a command line: an emulator may come first.
 
@@ -10,13 +10,26 @@ PROBE is a command line: an emulator may come first.
   but the VBA module, which cannot run here), so an example that no longer
   compiles or runs fails the build instead of rotting;
 - the README's sample output of the reference host is what the probe prints
-  for the README's first command (apart from the module's path).
+  for the README's first command (apart from the module's path);
+- the table of the groups of checks in docs/verifying.md is
+  probe/verify_groups.def's, and the list of optional packages in
+  docs/testing.md is tests/tools.tsv's (blocks marked as
+  docs/generated_blocks.py says).
+
+A block that differs is shown as a diff against what it should be. With
+--write the pages are rewritten from their sources instead.
 """
+import difflib
 import re
 import shlex
 import subprocess
 import sys
 from pathlib import Path
+
+import def_file
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "docs"))
+import generated_blocks  # noqa: E402
 
 # (page, the line the block follows, language of the block, file it must
 # equal[, which block of that language after the line, from 0])
@@ -50,41 +63,81 @@ BLOCKS = [
 README_PROBE_ARGS = ["-T", "250,273.15,300,500,1000"]
 
 
-def block_after(text, heading, language, nth=0):
-    section = text.split("\n" + heading + "\n", 1)
-    if len(section) != 2:
+def block_span(text, heading, language, nth=0):
+    """Where the nth block of the language after the heading stands in text."""
+    start = text.find("\n" + heading + "\n")
+    if start < 0:
         sys.exit(f"no section '{heading}'")
-    blocks = re.findall(r"^```" + re.escape(language) + r"\n(.*?)^```$", section[1], re.S | re.M)
+    fence = re.compile(r"^```" + re.escape(language) + r"\n(.*?)^```$", re.S | re.M)
+    blocks = list(fence.finditer(text, start))
     if len(blocks) <= nth:
         sys.exit(f"section '{heading}' has no {language} block number {nth + 1}")
-    return blocks[nth]
+    return blocks[nth].span(1)
+
+
+def compare(page, what, shown, wanted, write):
+    """Reports whether the shown text is the wanted one, with a diff where not."""
+    same = shown == wanted
+    print(f"{page} {what}: {'up to date' if same else 'rewritten' if write else 'DIFFERS'}")
+    if not same and not write:
+        diff = difflib.unified_diff(
+            shown.splitlines(), wanted.splitlines(), "on the page", "its source", lineterm=""
+        )
+        print("\n".join(diff))
+    return same
+
+
+def groups_table():
+    rows = ["| group | report line | what it checks |", "|---|---|---|"]
+    rows += [f"| `{group}` | {title} | {what} |" for group, title, what in def_file.groups()]
+    return "\n".join(rows)
+
+
+def tools_table():
+    rows = ["| Debian packages | what they add |", "|---|---|"]
+    for line in (def_file.ROOT / "tests" / "tools.tsv").read_text(encoding="utf-8").splitlines():
+        if line and not line.startswith("#"):
+            packages, needed, _, what = line.split("\t")
+            if needed == "optional":
+                names = ", ".join(f"`{p}`" for p in packages.split())
+                rows.append(f"| {names} | {what} |")
+    return "\n".join(rows)
 
 
 def main():
-    if len(sys.argv) != 3:
+    args = [a for a in sys.argv[1:] if a != "--write"]
+    write = len(args) != len(sys.argv) - 1
+    if len(args) != 2:
         sys.exit(__doc__)
-    root, probe = Path(sys.argv[1]), sys.argv[2]
+    root, probe = Path(args[0]), args[1]
     failed = False
+    texts = {}
     for page, heading, language, path, *nth in BLOCKS:
-        text = (root / page).read_text(encoding="utf-8")
-        shown = block_after(text, heading, language, *nth)
-        same = shown == (root / path).read_text(encoding="utf-8")
-        print(f"{page} '{heading}' {'is' if same else 'DIFFERS FROM'} {path}")
-        failed |= not same
+        text = texts.setdefault(page, (root / page).read_text(encoding="utf-8"))
+        start, end = block_span(text, heading, language, *nth)
+        wanted = (root / path).read_text(encoding="utf-8")
+        failed |= not compare(page, f"'{heading}' against {path}", text[start:end], wanted, write)
+        texts[page] = text[:start] + wanted + text[end:]
 
-    readme = (root / "README.md").read_text(encoding="utf-8")
-    shown = block_after(readme, "## The reference host", "text").splitlines()
+    readme = texts["README.md"]
+    start, end = block_span(readme, "## The reference host", "text")
+    shown = readme[start:end].splitlines(keepends=True)
     printed = subprocess.run(
         [*shlex.split(probe), *README_PROBE_ARGS], check=True, capture_output=True, text=True
-    ).stdout.splitlines()
-    same = (
-        len(shown) == len(printed) and shown[0].startswith("module: ") and shown[1:] == printed[1:]
-    )
-    print(f"README's probe output {'is' if same else 'DIFFERS FROM'} what the probe prints")
-    if not same:
-        print("\n".join(printed))
-    failed |= not same
-    sys.exit(1 if failed else 0)
+    ).stdout.splitlines(keepends=True)
+    # The first line names the module's path, which differs from machine to machine.
+    first = shown[:1] if shown and shown[0].startswith("module: ") else printed[:1]
+    wanted = "".join(first + printed[1:])
+    failed |= not compare("README.md", "probe output", "".join(shown), wanted, write)
+    texts["README.md"] = readme[:start] + wanted + readme[end:]
+
+    if write:
+        for page, text in texts.items():
+            (root / page).write_text(text, encoding="utf-8")
+    generated = {"verify-groups": groups_table(), "optional-tools": tools_table()}
+    pages = [root / "docs" / "verifying.md", root / "docs" / "testing.md"]
+    failed |= not generated_blocks.update(pages, generated, write)
+    sys.exit(1 if failed and not write else 0)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Configures every preset with the optional tools hidden, as on a machine
-# that lacks them: Wine, Mono, LuaJIT, Free Pascal, Octave, R, qemu-user,
-# gfortran, valgrind, pkg-config, the Debian package tools, LLVM's tools
-# and every cross compiler but the preset's own.
+# that lacks them: the programs and folders tests/tools.tsv names for its
+# optional packages, every cross compiler among them but the preset's own.
 # Each preset must configure; the tests that need a hidden tool are
 # reported as skipped, and this prints how many and why.
 #
@@ -25,14 +24,20 @@ own_tools() {
   esac
 }
 
-optional='^(mono|mcs|luajit|fpc|ppcx64|mkoctfile.*|octave.*|R|Rscript|qemu-.*|gfortran.*|f95|valgrind|pkg-config|dpkg-deb|dpkg-shlibdeps|lintian|llvm-objdump.*|llvm-dlltool.*|clang-cl.*|lld-link.*|llvm-rc.*|llvm-lib.*|x86_64-w64-mingw32-.*|aarch64-linux-gnu-.*|s390x-linux-gnu-.*|powerpc64le-linux-gnu-.*)$'
+# The optional packages' programs, as one expression, and their folders.
+programs=$(awk -F'\t' '!/^#/ && $2 == "optional" && $3 != "-" && $3 !~ /^\// {print $3}' \
+  tests/tools.tsv | paste -sd'|')
+optional="^($programs)\$"
+mapfile -t folders < <(awk -F'\t' '!/^#/ && $2 == "optional" && $3 ~ /^\// {print $3}' tests/tools.tsv)
 # In the namespace, /usr/bin becomes an overlay from which the hidden tools
-# are deleted (the files themselves stay), and Wine's folder an empty one.
+# are deleted (the files themselves stay), and each hidden folder an empty one.
 # shellcheck disable=SC2016 # expanded by the inner shell
 hide_and_configure='
   mkdir -p "$4.upper" "$4.work"
   mount -t overlay overlay -o "lowerdir=/usr/bin,upperdir=$4.upper,workdir=$4.work" /usr/bin
-  if [ -d /usr/lib/wine ]; then mount -t tmpfs none /usr/lib/wine; fi
+  for folder in "${@:5}"; do
+    if [ -d "$folder" ]; then mount -t tmpfs none "$folder"; fi
+  done
   for tool in /usr/bin/*; do
     name=${tool##*/}
     if [[ $name =~ $1 ]] && ! [[ $name =~ ^($2) ]]; then rm "$tool"; fi
@@ -43,7 +48,7 @@ mkdir -p "$scratch"
 mapfile -t presets < <(cmake --list-presets | sed -n 's/^  "\([^"]*\)".*/\1/p')
 for preset in "${presets[@]}"; do
   unshare --mount --propagation private bash -c "$hide_and_configure" _ "$optional" \
-    "$(own_tools "$preset")" "$preset" "$scratch/$preset" &
+    "$(own_tools "$preset")" "$preset" "$scratch/$preset" "${folders[@]}" &
 done
 failed=0
 for preset in "${presets[@]}"; do

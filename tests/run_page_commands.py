@@ -4,9 +4,12 @@ the repository's tracked files, after the README's first command, each
 ```sh block of the page in order, as written, from the copy's root.
 
 usage: run_page_commands.py PAGE...
+       run_page_commands.py --readme-command N
 
 A block fails the run if any of its commands fails (bash -e). The page says
 which commands to run first; blocks in other fences (bat, text) are not run.
+With --readme-command, prints the README's N-th command (1: build the
+module and run its main job; 2: build and run all tests), for .ci/run.
 """
 import re
 import shutil
@@ -30,6 +33,15 @@ def fresh_copy(into):
         shutil.copy2(source, target)
 
 
+def readme_commands():
+    """The two commands of the README's first ```sh block, one per line."""
+    block = BLOCK.search((ROOT / "README.md").read_text(encoding="utf-8")).group(1)
+    commands = block.splitlines()
+    if len(commands) != 2:
+        sys.exit("the README's first block must hold exactly its two commands")
+    return commands
+
+
 def run(block, cwd):
     print(f"$ {block.rstrip()}", flush=True)
     return subprocess.run(["bash", "-euo", "pipefail", "-c", block], cwd=cwd).returncode
@@ -38,13 +50,14 @@ def run(block, cwd):
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
+    if sys.argv[1] == "--readme-command" and len(sys.argv) == 3:
+        print(readme_commands()[int(sys.argv[2]) - 1])
+        return
     failed = 0
     with tempfile.TemporaryDirectory(prefix="velmorax-pages-") as scratch:
         copy = Path(scratch)
         fresh_copy(copy)
-        first = BLOCK.search((ROOT / "README.md").read_text(encoding="utf-8")).group(1)
-        first = first.splitlines()[0] + "\n"
-        if run(first, copy) != 0:
+        if run(readme_commands()[0] + "\n", copy) != 0:
             sys.exit("the README's first command failed")
         for page in sys.argv[1:]:
             for block in BLOCK.findall((ROOT / page).read_text(encoding="utf-8")):
