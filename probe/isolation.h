@@ -27,9 +27,8 @@ namespace velmorax_probe {
 
 // How an isolated run ended.
 struct Ending {
-  bool completed;   // the function returned
-  bool float_trap;  // it ended in a trapped floating-point exception
-  char what[96];    // otherwise how it ended: "a segmentation fault (SIGSEGV)"
+  bool completed;  // the function returned
+  char what[96];   // otherwise how it ended: "a segmentation fault (SIGSEGV)"
 };
 
 // Zeroed memory that a run in isolation writes and this program reads once
@@ -156,7 +155,7 @@ inline void on_fault(int sig) {
 // reaches out in order with what this program writes before and after.
 inline Ending run_isolated(void (*fn)(void *), void *arg, FILE *out) {
   namespace d = isolation_detail;
-  Ending ending = {false, false, ""};
+  Ending ending = {false, ""};
   fflush(out);
 #if defined(_WIN32)
   if (d::fault_code == nullptr) {
@@ -185,7 +184,6 @@ inline Ending run_isolated(void (*fn)(void *), void *arg, FILE *out) {
   if (status == 0 && code == 0) {
     ending.completed = true;
   } else if (code != 0) {
-    ending.float_trap = d::is_float_trap(code);
     snprintf(ending.what, sizeof ending.what, "%s (exception 0x%08lX)", d::fault_name(code),
              static_cast<unsigned long>(code));
   } else {
@@ -225,7 +223,6 @@ inline Ending run_isolated(void (*fn)(void *), void *arg, FILE *out) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     ending.completed = true;
   } else if (sig != 0) {
-    ending.float_trap = sig == SIGFPE;
     const char *name = d::signal_name(sig);
     if (name != nullptr) {
       snprintf(ending.what, sizeof ending.what, "%s", name);
