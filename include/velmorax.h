@@ -116,8 +116,9 @@
  *   pow's special-value results raise (x1 is the first mole fraction):
  *     viscosity  T = +0 or -0: divide-by-zero (1/T); and invalid too where
  *                  a fraction is 0 (0 * inf)
- *                0 < T below about 0.29 K: overflow (10^e; invalid too
- *                  where a fraction is 0)
+ *                0 < T up to 0.2911 K: overflow (10^e; the last T that
+ *                  overflows is 0.29109144862665154 K with glibc); invalid
+ *                  too where a fraction is 0
  *                -0.3 K < T < 0: underflow, where the C library raises
  *                  it (glibc does, Wine's msvcrt.dll and ucrtbase.dll not)
  *                T = +-inf or NaN: nothing

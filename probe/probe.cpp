@@ -85,6 +85,9 @@ Options (--name VALUE or --name=VALUE):
                           kelvin; START <= STOP, STEP > 0. Given with -T, the
                           sweep follows.
   --csv                   comma-separated output, values in full precision
+  --hex                   each result as the bit pattern of its double
+                          (0x403CD99D883BA345 for 28.850060000000003), to
+                          compare a host's results bit for bit
   --verify                check the module instead: run the project's case
                           table, the documented formula and the host-side
                           conventions against it and print one line per
@@ -443,17 +446,48 @@ Row evaluate(const Procedures &p, double t, const std::vector<double> &x) {
   return {t, result(Routine::MolarMass), result(Routine::Enthalpy), result(Routine::Viscosity)};
 }
 
-void print_csv(const std::vector<Row> &rows) {
-  std::printf("T_K,M_g_per_mol,H_kJ_per_mol,mu_Pa_s,mu_uPa_s\n");
+// "0x403CD99D883BA345": the bits of a double, as a host in any language
+// can print them.
+std::string bit_pattern(double v) {
+  char s[24];
+  std::snprintf(s, sizeof s, "0x%016llX", static_cast<unsigned long long>(bits(v)));
+  return s;
+}
+
+// The printed cells of each row, headings first: the results in the
+// shortest decimal form that reads back as the same double (and the
+// viscosity in µPa·s too), or with hex their bit patterns.
+std::vector<std::vector<std::string>> cells(const std::vector<Row> &rows, bool hex, bool csv) {
+  std::vector<std::vector<std::string>> out;
+  if (csv) {
+    out.push_back({"T_K", "M_g_per_mol", "H_kJ_per_mol", "mu_Pa_s"});
+  } else {
+    out.push_back({"T [K]", "M [g/mol]", "H [kJ/mol]", units("mu [Pa·s]")});
+  }
+  if (!hex) {
+    out[0].push_back(csv ? "mu_uPa_s" : units("mu [µPa·s]"));
+  }
   for (const Row &r : rows) {
-    std::printf("%s,%s,%s,%s,%s\n", shortest(r.t).c_str(), shortest(r.molar_mass).c_str(),
-                shortest(r.enthalpy).c_str(), shortest(r.viscosity).c_str(),
-                shortest(r.viscosity * 1e6).c_str());
+    const auto shown = [hex](double v) { return hex ? bit_pattern(v) : shortest(v); };
+    out.push_back({shortest(r.t), shown(r.molar_mass), shown(r.enthalpy), shown(r.viscosity)});
+    if (!hex) {
+      out.back().push_back(shortest(r.viscosity * 1e6));
+    }
+  }
+  return out;
+}
+
+void print_csv(const std::vector<Row> &rows, bool hex) {
+  for (const auto &line : cells(rows, hex, true)) {
+    for (std::size_t c = 0; c < line.size(); ++c) {
+      std::printf("%s%s", c == 0 ? "" : ",", line[c].c_str());
+    }
+    std::printf("\n");
   }
 }
 
 void print_table(const std::string &path, const std::vector<double> &x,
-                 const std::vector<Row> &rows) {
+                 const std::vector<Row> &rows, bool hex) {
   std::printf("module: %s\n", path.c_str());
   std::printf("composition: x(N2) = %s", shortest(x[0]).c_str());
   if (x.size() > 1) {
@@ -461,19 +495,14 @@ void print_table(const std::string &path, const std::vector<double> &x,
   }
   std::printf("\n\n");
 
-  std::vector<std::vector<std::string>> cells = {
-      {"T [K]", "M [g/mol]", "H [kJ/mol]", units("mu [Pa·s]"), units("mu [µPa·s]")}};
-  for (const Row &r : rows) {
-    cells.push_back({shortest(r.t), shortest(r.molar_mass), shortest(r.enthalpy),
-                     shortest(r.viscosity), shortest(r.viscosity * 1e6)});
-  }
-  std::vector<std::size_t> width(cells[0].size(), 0);
-  for (const auto &line : cells) {
+  const std::vector<std::vector<std::string>> table = cells(rows, hex, false);
+  std::vector<std::size_t> width(table[0].size(), 0);
+  for (const auto &line : table) {
     for (std::size_t c = 0; c < line.size(); ++c) {
       width[c] = std::max(width[c], columns(line[c]));
     }
   }
-  for (const auto &line : cells) {
+  for (const auto &line : table) {
     for (std::size_t c = 0; c < line.size(); ++c) {
       std::printf("%s%*s%s", c == 0 ? "" : "  ", static_cast<int>(width[c] - columns(line[c])), "",
                   line[c].c_str());
@@ -526,6 +555,7 @@ struct Options {
   std::string x_meant;  // --x as it would read with a decimal comma, where it would
   std::vector<double> temperatures;
   bool csv = false;
+  bool hex = false;
   bool verify = false;
   bool help = false;
   bool version = false;
@@ -574,6 +604,9 @@ Options parse_options(int argc, char **argv) {
       flag(o.verify);
     } else if (arg == "--csv") {
       flag(o.csv);
+    } else if (arg == "--hex") {
+      o.input_option = argv[i];
+      flag(o.hex);
     } else if (arg == "--module") {
       o.path = std::string(value());
       o.path_given = true;
@@ -676,9 +709,9 @@ int run(int argc, char **argv) {
     rows.push_back(evaluate(procedures, t, o.x));
   }
   if (o.csv) {
-    print_csv(rows);
+    print_csv(rows, o.hex);
   } else {
-    print_table(o.path, o.x, rows);
+    print_table(o.path, o.x, rows, o.hex);
   }
   return 0;
 }

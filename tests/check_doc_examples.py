@@ -12,8 +12,9 @@ PROBE is a command line: an emulator may come first.
 - the README's sample output of the reference host is what the probe prints
   for the README's first command (apart from the module's path);
 - the table of the groups of checks in docs/verifying.md is
-  probe/verify_groups.def's, and the list of optional packages in
-  docs/testing.md is tests/tools.tsv's (blocks marked as
+  probe/verify_groups.def's, the list of optional packages in
+  docs/testing.md is tests/tools.tsv's, and the reference bits in
+  docs/languages.md are the case table's (blocks marked as
   docs/generated_blocks.py says).
 
 A block that differs is shown as a diff against what it should be. With
@@ -26,6 +27,7 @@ import subprocess
 import sys
 from pathlib import Path
 
+import case_table
 import def_file
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "docs"))
@@ -59,6 +61,16 @@ BLOCKS = [
     ("docs/languages.md", "## Octave and MATLAB", "matlab", "bindings/octave/example.m"),
     ("docs/languages.md", "## R", "c", "bindings/r/velmorax_r.c"),
     ("docs/languages.md", "## R", "r", "bindings/r/example.R"),
+    ("docs/languages.md", "## Java", "java", "bindings/java/Example.java"),
+    (
+        "docs/languages.md",
+        "### The foreign function API of Java 22 and later",
+        "java",
+        "bindings/java/ExampleForeign.java",
+    ),
+    ("docs/languages.md", "## Go", "go", "bindings/go/example.go"),
+    ("docs/languages.md", "## Rust", "rust", "bindings/rust/example.rs"),
+    ("docs/languages.md", "## Node.js", "js", "bindings/node/example.js"),
 ]
 README_PROBE_ARGS = ["-T", "250,273.15,300,500,1000"]
 
@@ -104,6 +116,22 @@ def tools_table():
     return "\n".join(rows)
 
 
+def reference_bits():
+    """Air's three results at 300 K and 1000 K, as bit patterns and decimals."""
+
+    def cell(routine, what):
+        v = case_table.expected(routine, what)
+        return f"`0x{case_table.bits(v):016X}` ({v!r})"
+
+    rows = ["| T | molar mass, g/mol | enthalpy, kJ/mol | viscosity, Pa·s |", "|---|---|---|---|"]
+    for t in (300, 1000):
+        rows.append(
+            f"| {t} K | {cell('MolarMass', 'air 0.79/0.21')} | "
+            f"{cell('Enthalpy', f'air at {t} K')} | {cell('Viscosity', f'air at {t} K')} |"
+        )
+    return "\n".join(rows)
+
+
 def main():
     args = [a for a in sys.argv[1:] if a != "--write"]
     write = len(args) != len(sys.argv) - 1
@@ -134,8 +162,12 @@ def main():
     if write:
         for page, text in texts.items():
             (root / page).write_text(text, encoding="utf-8")
-    generated = {"verify-groups": groups_table(), "optional-tools": tools_table()}
-    pages = [root / "docs" / "verifying.md", root / "docs" / "testing.md"]
+    generated = {
+        "verify-groups": groups_table(),
+        "optional-tools": tools_table(),
+        "reference-bits": reference_bits(),
+    }
+    pages = [root / "docs" / p for p in ("verifying.md", "testing.md", "languages.md")]
     failed |= not generated_blocks.update(pages, generated, write)
     sys.exit(1 if failed and not write else 0)
 

@@ -25,10 +25,12 @@ own_tools() {
 }
 
 # The optional packages' programs, as one expression, and their folders.
-programs=$(awk -F'\t' '!/^#/ && $2 == "optional" && $3 != "-" && $3 !~ /^\// {print $3}' \
-  tests/tools.tsv | paste -sd'|')
+hidden() {
+  awk -F'\t' '!/^#/ && $2 == "optional" && $3 != "-" {print $3}' tests/tools.tsv | tr ' ' '\n'
+}
+programs=$(hidden | grep -v '^/' | paste -sd'|')
 optional="^($programs)\$"
-mapfile -t folders < <(awk -F'\t' '!/^#/ && $2 == "optional" && $3 ~ /^\// {print $3}' tests/tools.tsv)
+mapfile -t folders < <(hidden | grep '^/')
 # In the namespace, /usr/bin becomes an overlay from which the hidden tools
 # are deleted (the files themselves stay), and each hidden folder an empty one.
 # shellcheck disable=SC2016 # expanded by the inner shell

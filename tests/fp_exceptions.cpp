@@ -41,7 +41,7 @@ const double QNAN = NAN;
 
 // Viscosity: u = 1/T, e_k = (u - 1/VISTO_k) * VISB_k, 10^e_k, then the sum
 // of x_k * 10^e_k, times 0.001. 10^e overflows for e above 308.25, that is
-// for 0 < T below about 0.29 K (N2; 0.28 K for O2), and is below the
+// for 0 < T up to about 0.2911 K (N2; 0.2765 K for O2), and is below the
 // smallest normal double for e under -307.65, that is for about
 // -0.30 K < T < 0 (N2; -0.28 K for O2).
 // Enthalpy: T2 = T*T, T3 = T2*T, cp_k = ((a + b T) + c T2) + d T3, then

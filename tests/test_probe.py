@@ -3,8 +3,8 @@
 
 usage: test_probe.py PROBE MODULE PARTIAL_MODULE VERSION
 
-Expected numbers are the case table's (probe/cases.h, read by case_table.py),
-read back from the probe's shortest round-trip output.
+Expected numbers are the case table's (probe/cases.def, read by
+case_table.py), read back from the probe's shortest round-trip output.
 """
 import csv
 import io
@@ -94,6 +94,23 @@ class Output(unittest.TestCase):
         self.assertEqual(
             float(out[1]["H_kJ_per_mol"]), expected("Enthalpy", "double 273.15 is above TREF")
         )
+
+    def test_hex_prints_each_results_bit_pattern(self):
+        for form in ([], ["--csv"]):
+            with self.subTest(form=form):
+                r = probe("--module", MODULE, "--hex", *form, "-T", "300")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                last = r.stdout.splitlines()[-1].replace(",", " ").split()
+                # T in decimal; the results' bits, in upper-case hex as a
+                # host prints a 64-bit integer; no derived column.
+                self.assertEqual(
+                    last,
+                    ["300"]
+                    + [
+                        f"0x{struct.unpack('<Q', struct.pack('<d', v))[0]:016X}"
+                        for v in AIR_300K.values()
+                    ],
+                )
 
     def test_one_fraction_is_nitrogen_alone(self):
         r = probe("--module", MODULE, "--csv", "--x", "1", "-T", "300")

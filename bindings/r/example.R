@@ -1,6 +1,7 @@
 # velmorax from R, through the .C shim velmorax_r (bindings/r/velmorax_r.c),
-# built as a shared library that links the module.
-dyn.load(file.path("build", paste0("velmorax_r", .Platform$dynlib.ext)))
+# built as a shared library that links the module; its path is the first
+# argument: Rscript example.R build/velmorax_r.so
+dyn.load(commandArgs(trailingOnly = TRUE)[1])
 
 # The three properties at temperatures t (K) for mole fractions x (N2, O2).
 velmorax <- function(t, x) {
