@@ -3,13 +3,18 @@
 
 usage: test_python_binding.py MODULE PARTIAL_MODULE VERSION
 
-Expected values are the case table's (probe/cases.h, read by case_table.py).
+Expected values are the case table's (probe/cases.def, read by
+case_table.py).
 """
 import array
 import ctypes
 import math
 import os
+import shutil
 import sys
+import tempfile
+import threading
+import time
 import unittest
 from pathlib import Path
 from unittest import mock
@@ -186,6 +191,127 @@ class Numpy(unittest.TestCase):
                         args["result_pos"],
                         None,
                     )
+
+
+class ArrayLoop(unittest.TestCase):
+    """Arrays of temperatures through the companion library's loop give the
+    scalar path's bits, and the package without it gives them too."""
+
+    # Temperatures where the arithmetic takes its special paths, and ordinary ones.
+    T = [
+        math.nan,
+        math.inf,
+        -math.inf,
+        0.0,
+        -0.0,
+        5e-324,
+        1e-300,
+        0.05,
+        0.29109144862665154,
+        0.2910914486266516,
+        -0.26,
+        46.1399993896484375,
+        51.5,
+        250.0,
+        273.149993896484375,
+        273.15,
+        300.0,
+        1000.0,
+        1e80,
+        1e300,
+    ]
+    FRACTIONS = ([0.79, 0.21], [1.0], [0.0, 1.0], [-0.5, 1.5], [math.nan, 0.5])
+
+    @classmethod
+    def setUpClass(cls):
+        cls.vx = velmorax.load(MODULE)
+        # The module file alone, in a folder without the loop: the package
+        # falls back to calling the procedure from Python.
+        cls.folder = tempfile.TemporaryDirectory()
+        alone = Path(cls.folder.name) / Path(MODULE).name
+        shutil.copy(MODULE, alone)
+        cls.without = velmorax.load(str(alone))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def scalar_bits(self, routine, temperatures, x):
+        return [bits(getattr(self.vx, routine)(t, x)) for t in temperatures]
+
+    def test_the_loop_is_beside_the_module_and_found(self):
+        self.assertEqual(
+            Path(self.vx.loop_path).parent, Path(MODULE).resolve().parent, self.vx.loop_path
+        )
+        self.assertIsNone(self.without.loop_path)
+
+    def test_lists_give_the_scalar_paths_bits_with_and_without_the_loop(self):
+        with mock.patch.object(velmorax, "numpy", None):
+            for routine in ("enthalpy", "viscosity"):
+                for x in self.FRACTIONS:
+                    with self.subTest(routine=routine, x=x):
+                        want = self.scalar_bits(routine, self.T, x)
+                        for vx in (self.vx, self.without):
+                            got = getattr(vx, routine)(self.T, x)
+                            self.assertIsInstance(got, list)
+                            self.assertEqual([bits(v) for v in got], want)
+
+    @unittest.skipUnless(numpy, "numpy is not installed for this Python")
+    def test_numpy_arrays_of_any_layout_give_the_scalar_paths_bits(self):
+        t = numpy.array(self.T * 3)
+        big_endian = t.astype(">f8")
+        layouts = {
+            "contiguous": t,
+            "every third": t[::3],
+            "reversed": t[::-1],
+            "two-dimensional, Fortran order": numpy.asfortranarray(t.reshape(6, 10)),
+            "a transposed view": t.reshape(6, 10).T,
+            "broadcast, stride 0": numpy.broadcast_to(numpy.float64(300.0), (7,)),
+            "big-endian": big_endian,
+            "integers": numpy.arange(200, 1001, 100),
+            "zero-dimensional": numpy.array(300.0),
+            "empty": numpy.array([]),
+        }
+        for routine in ("enthalpy", "viscosity"):
+            for x in self.FRACTIONS:
+                for name, a in layouts.items():
+                    with self.subTest(routine=routine, x=x, layout=name):
+                        want = self.scalar_bits(routine, [float(v) for v in a.ravel()], x)
+                        for vx in (self.vx, self.without):
+                            got = getattr(vx, routine)(a, x)
+                            self.assertEqual(got.shape, a.shape)
+                            self.assertEqual([bits(v) for v in got.ravel()], want)
+
+    @unittest.skipUnless(numpy, "numpy is not installed for this Python")
+    def test_other_threads_run_while_the_loop_runs(self):
+        # With a switch interval far longer than the test, the thread that
+        # holds the interpreter lock keeps it until it lets it go: the main
+        # thread counts only while the loop's thread is inside a call that
+        # releases the lock.
+        t = numpy.full(2_000_000, 300.0)
+        progress = [0]
+        marks = []
+        loop = self.vx._loop
+
+        def recorded(*args):
+            marks.append(progress[0])
+            loop(*args)
+            marks.append(progress[0])
+
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(1000.0)
+        try:
+            with mock.patch.object(self.vx, "_loop", recorded):
+                worker = threading.Thread(target=self.vx.viscosity, args=(t, AIR))
+                worker.start()
+                while worker.is_alive():
+                    progress[0] += 1
+                    time.sleep(0)  # lets the lock go, so that the worker can run
+                worker.join()
+        finally:
+            sys.setswitchinterval(interval)
+        self.assertEqual(len(marks), 2)
+        self.assertGreater(marks[1], marks[0], "the main thread did not run during the loop")
 
 
 class Errors(unittest.TestCase):

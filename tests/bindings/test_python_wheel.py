@@ -30,6 +30,7 @@ print(vx.molar_mass([0.79, 0.21]).hex())
 print(vx.enthalpy(300.0, [0.79, 0.21]).hex())
 print(vx.viscosity(300.0, [0.79, 0.21]).hex())
 print([v.hex() for v in vx.viscosity([300.0, 200.0], [0.79, 0.21])])
+print(vx.loop_path)
 """
 
 
@@ -44,10 +45,13 @@ class Wheel(unittest.TestCase):
         platform = sysconfig.get_platform().replace("-", "_").replace(".", "_")
         self.assertEqual(self.wheel.name, f"velmorax-{VERSION}-py3-none-{platform}.whl")
 
-    def test_carries_the_package_and_the_module(self):
+    def test_carries_the_package_the_module_and_its_loop(self):
         names = zipfile.ZipFile(self.wheel).namelist()
         self.assertLessEqual({"velmorax/__init__.py", "velmorax/_version.py"}, set(names))
         self.assertTrue({"velmorax/libvelmorax.so", "velmorax/velmorax.dll"} & set(names), names)
+        self.assertTrue(
+            {"velmorax/libvelmorax_loop.so", "velmorax/velmorax_loop.dll"} & set(names), names
+        )
 
     def test_installs_into_a_fresh_environment_and_finds_its_module(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -87,6 +91,8 @@ class Wheel(unittest.TestCase):
         ]
         self.assertEqual(out[1:5], [VERSION] + [v.hex() for v in air[:3]])
         self.assertEqual(out[5], str([air[2].hex(), air[3].hex()]))
+        # The array went through the wheel's own loop.
+        self.assertEqual(Path(out[6]).parent, Path(out[0]).parent, out[6])
 
 
 if __name__ == "__main__":

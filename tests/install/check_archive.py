@@ -69,7 +69,7 @@ COMMON = {
     "lib/cmake/velmorax/velmoraxTargets.cmake",
     "lib/pkgconfig/velmorax.pc",
 }
-LINUX = COMMON | {"lib/libvelmorax.so", "bin/velmorax-probe"}
+LINUX = COMMON | {"lib/libvelmorax.so", "lib/libvelmorax_loop.so", "bin/velmorax-probe"}
 LINUX_DOCS = "share/doc/velmorax/"
 # kind: (file name pattern, files inside the package's folder)
 KINDS = {
@@ -79,6 +79,7 @@ KINDS = {
         | PAGES
         | {
             "bin/velmorax.dll",
+            "bin/velmorax_loop.dll",
             "bin/velmorax-probe.exe",
             "lib/velmorax.dll.a",
             "lib/velmorax.lib",

@@ -43,15 +43,19 @@ def check_python(prefix, datadir, libdir, version):
     env["PYTHONPATH"] = str(prefix / datadir / "velmorax" / "python")
     script = (
         "import velmorax; vx = velmorax.load(); "
-        "print(vx.path); print(velmorax.__version__); print(vx.molar_mass([1]))"
+        "print(vx.path); print(velmorax.__version__); print(vx.molar_mass([1])); "
+        "print(vx.loop_path)"
     )
     r = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env)
     lines = r.stdout.splitlines()
     failures = [] if r.returncode == 0 else [f"exit status {r.returncode}"]
-    if len(lines) != 3 or not Path(lines[0]).resolve().is_relative_to((prefix / libdir).resolve()):
+    installed = (prefix / libdir).resolve()
+    if len(lines) != 4 or not Path(lines[0]).resolve().is_relative_to(installed):
         failures.append("the package did not load the installed module")
-    elif lines[1:] != [version, "28.013"]:
-        failures.append(f"version and molar mass of nitrogen: {lines[1:]}")
+    elif lines[1:3] != [version, "28.013"]:
+        failures.append(f"version and molar mass of nitrogen: {lines[1:3]}")
+    elif lines[3] == "None" or not Path(lines[3]).resolve().is_relative_to(installed):
+        failures.append(f"the package did not find the installed loop: {lines[3]}")
     return failures, r.stdout + r.stderr
 
 

@@ -12,12 +12,21 @@ gives a numpy array of the same shape (a list without numpy). Mole fractions
 are given nitrogen first, then oxygen; one fraction means nitrogen alone.
 They are passed to the module as given: not normalised, not checked.
 
+An array of temperatures is computed in one call of the companion library
+velmorax_loop, which calls the procedure once per temperature in C (at the
+cost of the same loop in a C host) and lets other Python threads run
+meanwhile; a wheel carries it beside the package, a build or an installed
+tree beside the module. Without it the package calls the procedure once per
+temperature from Python, with the same results to the last bit.
+``Module.loop_path`` names the file in use, or is None.
+
 The exported procedures are also available unwrapped, for callers who lay
 out their own arrays: ``vx.VX27QD_PUAVMOLW``, ``vx.VX27QD_PUGENTHM``,
 ``vx.VX27QD_PUGVISC``. Their arguments are ctypes arrays or pointers, or
 C-contiguous buffers (numpy arrays) of float64 for the work and result arrays
 and of int64 for the count and the positions.
 """
+import array
 import ctypes
 import math
 import numbers
@@ -53,11 +62,11 @@ __version__ = _project_version()
 LIBRARY_ENV = "VELMORAX_LIBRARY"
 
 if sys.platform == "win32":
-    _FILE_NAME = "velmorax.dll"
+    _FILE_NAME, _LOOP_FILE_NAME = "velmorax.dll", "velmorax_loop.dll"
 elif sys.platform == "darwin":
-    _FILE_NAME = "libvelmorax.dylib"
+    _FILE_NAME, _LOOP_FILE_NAME = "libvelmorax.dylib", "libvelmorax_loop.so"
 else:
-    _FILE_NAME = "libvelmorax.so"
+    _FILE_NAME, _LOOP_FILE_NAME = "libvelmorax.so", "libvelmorax_loop.so"
 
 _NAMES = ("VX27QD_PUAVMOLW", "VX27QD_PUGENTHM", "VX27QD_PUGVISC")
 _DOUBLE_TYPESTR = "<f8" if sys.byteorder == "little" else ">f8"
@@ -166,12 +175,42 @@ def load(path=None):
     return Module(os.fspath(path))
 
 
+def _find_loop(module_path):
+    """(path, function) of the companion library's loop: in this package's
+    folder (a wheel carries it there), else beside the module file; (None,
+    None) where there is none."""
+    for folder in (Path(__file__).resolve().parent, Path(module_path).resolve().parent):
+        path = folder / _LOOP_FILE_NAME
+        if not path.is_file():
+            continue
+        try:
+            loop = ctypes.CDLL(str(path)).velmorax_loop
+        except (OSError, AttributeError):
+            continue
+        # procedure, n, t, t stride (bytes), ncomp, x, result, result stride
+        loop.argtypes = (
+            ctypes.c_void_p,
+            ctypes.c_int64,
+            ctypes.c_void_p,
+            ctypes.c_int64,
+            ctypes.c_int64,
+            ctypes.POINTER(ctypes.c_double),
+            ctypes.c_void_p,
+            ctypes.c_int64,
+        )
+        loop.restype = None
+        return str(path), loop
+    return None, None
+
+
 def _is_number(v):
     return not isinstance(v, bool) and isinstance(v, numbers.Real)
 
 
 def _temperatures(t):
-    """(list of floats, shape or None for a single temperature)."""
+    """(the temperatures, shape or None for a single temperature): a list of
+    floats, or with numpy a float64 array of t's shape (t itself where it is
+    one, so that the loop reads the caller's memory)."""
     if _is_number(t):
         return [float(t)], None
     if isinstance(t, (str, bytes)):
@@ -180,7 +219,7 @@ def _temperatures(t):
         a = numpy.asarray(t)
         if a.dtype.kind not in "iuf":
             raise TypeError(f"temperatures must be real numbers in kelvin, not {a.dtype}")
-        return a.astype(numpy.float64).ravel().tolist(), a.shape
+        return a.astype(numpy.float64, copy=False), a.shape
     try:
         values = list(t)
     except TypeError:
@@ -232,13 +271,19 @@ class Module:
             plain = self._lib[name]
             plain.restype = None
             self._plain[name] = plain
+        #: The companion library that loops over arrays of temperatures, or None.
+        self.loop_path, self._loop = _find_loop(path)
 
     def _call(self, name, t, x):
         """The procedure at every temperature of t (ignored for the molar mass),
-        for the fractions x. Every call of the loop gets arrays of its own, so
-        calls from several threads do not share them."""
+        for the fractions x. Every call gets arrays of its own, so calls from
+        several threads do not share them."""
         temperatures, shape = _temperatures(t)
         x = _fractions(x)
+        if self._loop is not None and shape is not None and name != "VX27QD_PUAVMOLW":
+            return self._looped(name, temperatures, shape, x)
+        if not isinstance(temperatures, list):
+            temperatures = temperatures.ravel().tolist()
         n = len(temperatures)
         # Work array: the temperatures at positions 1 to n, the second state
         # value at n + 1 (never read), the fractions from n + 2.
@@ -271,6 +316,44 @@ class Module:
         if numpy is not None:
             return numpy.frombuffer(result, dtype=numpy.float64, count=n).copy().reshape(shape)
         return result[:n]
+
+    def _looped(self, name, temperatures, shape, x):
+        """The procedure at every temperature, in one call of the companion
+        library's loop (temperatures: a float64 numpy array or a list)."""
+        procedure = ctypes.cast(self._plain[name], ctypes.c_void_p)
+        fractions = (ctypes.c_double * len(x))(*x)
+        if numpy is not None:
+            # A view of the caller's array where its memory allows, with its
+            # stride; a copy otherwise.
+            flat = temperatures.reshape(-1)
+            out = numpy.empty(flat.size)
+            if flat.size:
+                self._loop(
+                    procedure,
+                    flat.size,
+                    flat.ctypes.data,
+                    flat.strides[0],
+                    len(x),
+                    fractions,
+                    out.ctypes.data,
+                    out.strides[0],
+                )
+            return out.reshape(shape)
+        # A list: through array.array, which converts it at the speed of C.
+        t = array.array("d", temperatures)
+        out = array.array("d", bytes(len(t) * t.itemsize))
+        if len(t):
+            self._loop(
+                procedure,
+                len(t),
+                t.buffer_info()[0],
+                t.itemsize,
+                len(x),
+                fractions,
+                out.buffer_info()[0],
+                out.itemsize,
+            )
+        return out.tolist()
 
     def molar_mass(self, x):
         """Mean molar mass of the mixture, in g/mol. x: mole fractions (N2[, O2])."""
