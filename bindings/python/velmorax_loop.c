@@ -28,8 +28,8 @@
    positions {1, 2, 3} and the result position 1, and a result slot of its
    own. */
 VELMORAX_LOOP_API void velmorax_loop(velmorax_procedure procedure, int64_t n, const char *t,
-                                     int64_t t_stride, int64_t ncomp, const double *x,
-                                     char *result, int64_t result_stride) {
+                                     int64_t t_stride, int64_t ncomp, const double *x, char *result,
+                                     int64_t result_stride) {
   const int64_t positions[3] = {1, 2, 3};
   const int64_t result_pos = 1;
   double work[4];
