@@ -17,7 +17,10 @@
    MUTATION_PAST_SINGLE_POSITION the molar mass takes the first fraction's position
                                  from the third entry of argument 5, as if it were the
                                  position vector: a read past the single position
-   MUTATION_EXTRA_EXPORT         an internal helper exported beside the procedures */
+   MUTATION_EXTRA_EXPORT         an internal helper exported beside the procedures
+   MUTATION_TRAP_ON_COUNT        a count above two stops the host with a trap (an
+                                 assertion compiled to an illegal instruction)
+                                 instead of writing the quiet NaN */
 #define _GNU_SOURCE 1
 #include <errno.h>
 #include <math.h>
@@ -84,6 +87,14 @@ static const double *fractions(const double *work, int64_t pos) {
   return x;
 }
 
+/* What a count above two writes: the quiet NaN. */
+static double too_many_components(void) {
+#if defined(MUTATION_TRAP_ON_COUNT)
+  __builtin_trap();
+#endif
+  return NAN;
+}
+
 static double *slot(double *result, const int64_t *result_pos) {
 #if defined(MUTATION_ONE_SLOT_OFF)
   return result + *result_pos;
@@ -104,7 +115,7 @@ VELMORAX_API void VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp, doub
   int64_t k;
   (void)reserved4, (void)reserved7;
   if (*ncomp > 2) {
-    *slot(result, result_pos) = NAN;
+    *slot(result, result_pos) = too_many_components();
     return;
   }
   for (k = 0; k < *ncomp; ++k) {
@@ -121,7 +132,7 @@ VELMORAX_API void VX27QD_PUGENTHM(const double *work, const int64_t *ncomp, doub
   int64_t k;
   (void)reserved4, (void)reserved7;
   if (*ncomp > 2) {
-    *slot(result, result_pos) = NAN;
+    *slot(result, result_pos) = too_many_components();
     return;
   }
   t = work[pos[0] - 1];
@@ -141,7 +152,7 @@ VELMORAX_API void VX27QD_PUGVISC(const double *work, const int64_t *ncomp, doubl
   int64_t k;
   (void)reserved4, (void)reserved7;
   if (*ncomp <= 0 || *ncomp > 2) {
-    *slot(result, result_pos) = *ncomp <= 0 ? 0.0 : NAN;
+    *slot(result, result_pos) = *ncomp <= 0 ? 0.0 : too_many_components();
     return;
   }
   u = 1.0 / work[pos[0] - 1];
