@@ -161,7 +161,10 @@ inline FileCheck check_module_file(const std::string &path) {
 #if !defined(_WIN32) && !defined(__linux__)
   return {true, true, ""};  // other formats are left to this system's loader
 #endif
-  bool text = n > 0;
+  if (n == 0) {
+    return {true, false, "an empty file"};
+  }
+  bool text = true;
   for (std::size_t i = 0; i < n; ++i) {
     text = text && (h[i] >= 0x20 || h[i] == '\n' || h[i] == '\r' || h[i] == '\t');
   }

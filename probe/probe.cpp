@@ -281,12 +281,20 @@ std::string program_folder() {
   return slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
 }
 
-// The module beside this executable, which is where the build puts it, or
-// failing that the one in the install prefix's lib/.
+// The folder separator this platform writes paths with.
+#if defined(_WIN32)
+constexpr char SEPARATOR = '\\';
+#else
+constexpr char SEPARATOR = '/';
+#endif
+
+// The module beside this executable, which is where the build and the
+// Windows package put it; elsewhere, failing that, the one in the install
+// prefix's lib/, beside whose bin/ an installed probe sits.
 std::string default_module_path() {
   const std::string dir = program_folder();
-  const std::string beside = dir + "/" + VELMORAX_MODULE_FILE_NAME;
-  // An installed probe sits in <prefix>/bin and the shared library in <prefix>/lib.
+  const std::string beside = dir + SEPARATOR + VELMORAX_MODULE_FILE_NAME;
+#if !defined(_WIN32)
   const std::string installed = dir + "/../lib/" + VELMORAX_MODULE_FILE_NAME;
   if (std::FILE *f = open_for_reading(beside.c_str())) {
     std::fclose(f);
@@ -296,6 +304,7 @@ std::string default_module_path() {
     std::fclose(f);
     return installed;
   }
+#endif
   return beside;
 }
 
@@ -328,12 +337,17 @@ std::size_t columns(const std::string &s) {
 Procedures open_module(const std::string &path, bool path_given, LoadedModule &module) {
   const FileCheck file = check_module_file(path);
   if (!file.opened && is_folder(path.c_str())) {
-    fail(path + " is a folder: give the module file in it, e.g. --module " + path + "/" +
+    fail(path + " is a folder: give the module file in it, e.g. --module " + path + SEPARATOR +
          VELMORAX_MODULE_FILE_NAME);
   }
   if (!file.opened && !path_given) {
+#if defined(_WIN32)
+    fail("no module file beside the probe (" + path + ": " + file.what +
+         "); give its path with --module PATH");
+#else
     fail("no module file beside the probe (" + path + ": " + file.what +
          "), nor in ../lib/ of an installed tree; give its path with --module PATH");
+#endif
   }
   if (!file.opened) {
     fail("cannot open module file " + path + ": " + file.what);
@@ -352,23 +366,25 @@ Procedures open_module(const std::string &path, bool path_given, LoadedModule &m
   return p;
 }
 
-// The probe's version, and the version the module file at path carries.
-void print_versions(const std::string &path) {
+// The probe's version, and the version the module file at path carries; 0,
+// or 2 where the file cannot be read as a module for this platform.
+int print_versions(const std::string &path) {
   std::printf("velmorax-probe %s\n", VELMORAX_VERSION);
   const FileCheck file = check_module_file(path);
   if (!file.opened) {
     std::printf("module: %s: cannot open it: %s\n", path.c_str(), file.what.c_str());
-    return;
+    return EXIT_USAGE;
   }
   if (!file.loadable) {
     std::printf("module: %s: %s, not a module for %s\n", path.c_str(), file.what.c_str(),
                 this_platform().c_str());
-    return;
+    return EXIT_USAGE;
   }
   VersionText version;
   module_version(path.c_str(), version);
   std::printf("module: %s, version %s\n", path.c_str(),
               version[0] != '\0' ? version : "not recorded in the file");
+  return 0;
 }
 
 // Warnings for mole fractions that are probably not what the user meant.
@@ -687,8 +703,7 @@ int run(int argc, char **argv) {
     return 0;
   }
   if (o.version) {
-    print_versions(o.path);
-    return 0;
+    return print_versions(o.path);
   }
   LoadedModule module;
   const Procedures procedures = open_module(o.path, o.path_given, module);

@@ -182,6 +182,7 @@ void Report::summary(const char *format, ...) {
 
 void Report::end(const Ending &ending) {
   Tally &t = *tally_;
+  const int failed_checks = t.failed;
   if (!ending.completed) {
     // A fault is a failure of the group, named with the call it ended.
     char call[512], message[1024];
@@ -191,6 +192,14 @@ void Report::end(const Ending &ending) {
              ending.what);
     ++t.checks;
     fail(message);
+    crashed_ = true;
+  }
+  bool known = failed_checks == 0;
+  for (int i = 0; i < kind_count_; ++i) {
+    known = known || strcmp(kinds_[i], group_->kind) == 0;
+  }
+  if (!known && kind_count_ < static_cast<int>(sizeof kinds_ / sizeof kinds_[0])) {
+    kinds_[kind_count_++] = group_->kind;
   }
   failed_ += t.failed;
   within_ += t.within;
@@ -222,7 +231,18 @@ int Report::finish(const Target &target, const char *c_runtime, const Group *onl
   const bool broken = failed_ > 0;
   char verdict[1024] = "";
   if (broken) {
-    add(verdict, "%d check%s failed, in %s (see above)", failed_, failed_ == 1 ? "" : "s",
+    // What is wrong, then how many checks failed and where: "not as
+    // documented: its exports and its results (3 checks failed, ...)".
+    if (crashed_) {
+      add(verdict, "a call crashed%s", kind_count_ > 0 ? "; " : "");
+    }
+    if (kind_count_ > 0) {
+      add(verdict, "not as documented: ");
+    }
+    for (int i = 0; i < kind_count_; ++i) {
+      add(verdict, "%s%s", i == 0 ? "" : i + 1 == kind_count_ ? " and " : ", ", kinds_[i]);
+    }
+    add(verdict, " (%d check%s failed, in %s; see above)", failed_, failed_ == 1 ? "" : "s",
         failed_groups_);
   } else if (within_ > 0) {
     add(verdict,

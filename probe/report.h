@@ -89,6 +89,9 @@ private:
   int within_ = 0;
   unsigned long long largest_ulps_ = 0;
   char failed_groups_[512] = "";
+  bool crashed_ = false;       // a call ended a run
+  const char *kinds_[8] = {};  // what the failures say is wrong, each once
+  int kind_count_ = 0;
 };
 
 }  // namespace velmorax_probe

@@ -652,7 +652,7 @@ private:
 // The groups' checks, in the order of verify_groups.def.
 using GroupCheck = void (Checks::*)();
 constexpr GroupCheck GROUP_CHECKS[] = {
-#define GROUP(id, title, function, what) &Checks::function,
+#define GROUP(id, title, function, kind, what) &Checks::function,
 #include "verify_groups.def"
 #undef GROUP
 };

@@ -48,11 +48,12 @@ constexpr int BROKEN = 1;    // a check failed, or a call faulted
 struct Group {
   const char *id;     // as --group takes it
   const char *title;  // as the report prints it
+  const char *kind;   // what its failure says is wrong: "its results"
   const char *what;   // what it checks, in one sentence
 };
 
 inline constexpr Group GROUPS[] = {
-#define GROUP(id, title, function, what) {id, title, what},
+#define GROUP(id, title, function, kind, what) {id, title, kind, what},
 #include "verify_groups.def"
 #undef GROUP
 };

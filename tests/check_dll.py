@@ -2,14 +2,16 @@
 """Reads velmorax.dll's headers and checks what the loader does not: the
 export table is the verification's (velmorax-probe --verify, group exports).
 
-usage: check_dll.py velmorax.dll VERSION
+usage: check_dll.py velmorax.dll VERSION [FILE...]
 
 - a 64-bit x64 image;
 - the DLL imports from one C runtime DLL and at most KERNEL32.dll (no C++
   runtime, libgcc or winpthread DLL to ship beside it);
 - the link timestamp is zero, so builds of one commit are identical;
 - the version information resource names the product and gives VERSION as
-  file and product version.
+  file and product version;
+- each further FILE the project ships (velmorax-probe.exe, velmorax_loop.dll)
+  has no link timestamp either, and its own version information.
 """
 import re
 import struct
@@ -17,6 +19,7 @@ import sys
 import unittest
 
 DLL = VERSION = None
+OTHERS = []
 ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll"}
 RUNTIME_IMPORTS = {"msvcrt.dll", "ucrtbase.dll"}
 
@@ -58,6 +61,18 @@ class PE:
             rva += 20
 
 
+def version_information(test, pe, file_name):
+    """Checks the version information resource of the file pe was read from."""
+    test.assertGreater(pe.dirs[2][1], 0, "no resource directory")
+    # Resource strings are UTF-16; a value follows its key after padding.
+    strings = pe.data.decode("utf-16-le", errors="replace")
+    test.assertIn("VS_VERSION_INFO", strings)
+    for key in ("FileVersion", "ProductVersion"):
+        test.assertRegex(strings, key + "\0+" + re.escape(VERSION) + "\0")
+    test.assertRegex(strings, "ProductName\0+velmorax\0")
+    test.assertRegex(strings, "OriginalFilename\0+" + re.escape(file_name) + "\0")
+
+
 class Dll(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -76,17 +91,21 @@ class Dll(unittest.TestCase):
         self.assertEqual(self.pe.timestamp, 0)
 
     def test_version_information(self):
-        self.assertGreater(self.pe.dirs[2][1], 0, "no resource directory")
-        # Resource strings are UTF-16; a value follows its key after padding.
-        strings = self.pe.data.decode("utf-16-le", errors="replace")
-        self.assertIn("VS_VERSION_INFO", strings)
-        for key in ("FileVersion", "ProductVersion"):
-            self.assertRegex(strings, key + "\0+" + re.escape(VERSION) + "\0")
-        self.assertRegex(strings, "ProductName\0+velmorax\0")
+        version_information(self, self.pe, "velmorax.dll")
+
+
+class OtherFiles(unittest.TestCase):
+    def test_no_link_timestamp_and_their_own_version_information(self):
+        for path in OTHERS:
+            with self.subTest(file=path), open(path, "rb") as f:
+                pe = PE(f.read())
+                self.assertEqual(pe.timestamp, 0)
+                version_information(self, pe, path.replace("\\", "/").rsplit("/", 1)[-1])
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) < 3:
         sys.exit(__doc__)
     DLL, VERSION = sys.argv[1:3]
+    OTHERS = sys.argv[3:]
     unittest.main(argv=[sys.argv[0], "-v"])

@@ -73,7 +73,7 @@ def groups():
     """The groups of checks of --verify, in the order they run: (id, title, what)."""
     out = []
     for f in entries("probe/verify_groups.def", "GROUP"):
-        if len(f) != 4 or not all(isinstance(f[i], Text) for i in (0, 1, 3)):
-            raise ValueError(f"verify_groups.def: GROUP needs 3 texts and a name: {f}")
-        out.append((f[0], f[1], f[3]))
+        if len(f) != 5 or not all(isinstance(f[i], Text) for i in (0, 1, 3, 4)):
+            raise ValueError(f"verify_groups.def: GROUP needs 4 texts and a name: {f}")
+        out.append((f[0], f[1], f[4]))
     return out

@@ -227,9 +227,12 @@ class Errors(unittest.TestCase):
             "pe_x64": folder / "velmorax-x64.dll",
             "pe_x86": folder / "velmorax-x86.dll",
             "folder": folder / "modules",
+            "empty": folder / "velmorax-empty.dll",
+            "missing": folder / "absent" / "velmorax.dll",
         }
         cls.files["folder"].mkdir()
         cls.files["text"].write_text("not a module\n")
+        cls.files["empty"].write_bytes(b"")
         cls.files["elf_riscv"].write_bytes(fake_elf(243))
         cls.files["pe_x64"].write_bytes(fake_pe(0x8664))
         cls.files["pe_x86"].write_bytes(fake_pe(0x14C))
@@ -247,10 +250,16 @@ class Errors(unittest.TestCase):
         for fragment in fragments:
             self.assertIn(fragment, r.stderr)
 
-    def test_version_says_what_a_file_that_is_no_module_is(self):
-        r = probe("--version", "--module", str(self.files["text"]))
-        self.assertEqual(r.returncode, 0)
-        self.assertIn(": a text file, not a module for", r.stdout)
+    def test_version_says_what_a_file_that_is_no_module_is_and_fails(self):
+        for name, says in (
+            ("text", ": a text file, not a module for"),
+            ("empty", ": an empty file, not a module for"),
+            ("missing", ": cannot open it"),
+        ):
+            with self.subTest(file=name):
+                r = probe("--version", "--module", str(self.files[name]))
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(says, r.stdout)
 
     def test_bad_input(self):
         cases = [
@@ -275,6 +284,7 @@ class Errors(unittest.TestCase):
             (["--verify", "--group", "nope"], "unknown group 'nope'"),
             (["--group", "counts"], "--group goes with --verify"),
             (["--module", str(self.files["text"])], "is a text file, not a module for"),
+            (["--module", str(self.files["empty"])], "is an empty file, not a module for"),
             (
                 ["--module", str(self.files["elf_riscv"])],
                 "is an ELF shared library for RISC-V",
@@ -324,6 +334,14 @@ class Paths(unittest.TestCase):
             self.assertEqual((status, out), (2, ""), err)
             self.assertIn("no module file beside the probe", err)
             self.assertIn("give its path with --module PATH", err)
+            # The path as the platform writes it, and the platform's own layout.
+            path = err.split("(", 1)[1].split(": ", 1)[0]
+            if EMULATOR:
+                self.assertNotIn("/", path)
+                self.assertNotIn("../lib", err)
+            else:
+                self.assertNotIn("\\", path)
+                self.assertIn("nor in ../lib/ of an installed tree", err)
 
     def test_units_read_right_on_a_windows_console(self):
         """Under Wine with a terminal as its console: what the console shows,

@@ -152,6 +152,18 @@ class BrokenModules(unittest.TestCase):
                 self.assertIn(text, failures)
                 self.assertIn("verdict:  BROKEN", r.stdout)
 
+    def test_the_verdict_names_what_is_wrong(self):
+        for fault, says in (
+            (
+                "extra_export",
+                "BROKEN: not as documented: its exports (2 checks failed, in exports;",
+            ),
+            ("cpd_o2_last_bit", "BROKEN: not as documented: its results ("),
+            ("trap_on_count", "BROKEN: a call crashed ("),
+        ):
+            with self.subTest(fault=fault):
+                self.assertIn(f"verdict:  {says}", verify(mutant(fault)).stdout)
+
     def test_the_faults_are_those_of_the_fixture(self):
         source = (HERE / "mutant_module.c").read_text(encoding="utf-8")
         in_fixture = set(re.findall(r"\bMUTATION_([A-Z0-9_]+)", source)) - {"NONE"}
