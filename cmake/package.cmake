@@ -52,13 +52,20 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING AND VELMORAX_DPKG_DEB)
       "with its header, bindings, CMake and pkg-config files, and\n"
       "velmorax-probe, which prints the module's results and verifies them.")
   string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-  # The module is in /usr/lib: the loader's cache is refreshed by trigger.
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/package/linux/triggers)
+  # The libraries are in /usr/lib: the loader's cache is refreshed by the
+  # trigger alone. The maintainer scripts, given here, do nothing, so that
+  # cpack writes none that call ldconfig besides.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/package/linux/triggers
+      ${PROJECT_SOURCE_DIR}/package/linux/postinst ${PROJECT_SOURCE_DIR}/package/linux/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # copyright and changelog.gz, which Debian requires in the package's
   # documentation folder, come from cmake/package_stage.cmake.
-  set(CPACK_VELMORAX_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 endif()
 
+# What cpack sets before each package (time stamps, older packages).
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+set(CPACK_VELMORAX_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_config.cmake)
 # What cpack checks and adds while it stages each package.
 set(CPACK_VELMORAX_NEEDS_COFF_IMPORT_LIBRARY ${MINGW})
 set(CPACK_VELMORAX_COFF_IMPORT_LIBRARY ${VELMORAX_DLLTOOL})

@@ -11,7 +11,9 @@ endif()
 # The Debian package's documentation folder gets the two files Debian
 # requires of every package, made from the project's own: copyright, in the
 # machine-readable format, with the licence text of LICENSE, and
-# changelog.gz, CHANGELOG.md compressed without a timestamp.
+# changelog.gz, in Debian's format: one entry for this version, pointing to
+# CHANGELOG.md beside it, dated SOURCE_DATE_EPOCH (cmake/package_config.cmake),
+# compressed without a timestamp.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
@@ -30,7 +32,13 @@ file(WRITE ${doc_dir}/copyright
   "Upstream-Name: velmorax\n\n"
   "Files: *\nCopyright: ${holder}\nLicense: Expat\n ${text}\n")
 
+string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE ${CPACK_TOPLEVEL_DIRECTORY}/changelog
+  "velmorax (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium\n\n"
+  "  * velmorax ${CPACK_PACKAGE_VERSION}. What changed for users is in\n"
+  "    /usr/share/doc/velmorax/CHANGELOG.md.\n\n"
+  " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${date}\n")
 execute_process(COMMAND gzip -9n
-  INPUT_FILE ${CPACK_VELMORAX_SOURCE_DIR}/CHANGELOG.md
+  INPUT_FILE ${CPACK_TOPLEVEL_DIRECTORY}/changelog
   OUTPUT_FILE ${doc_dir}/changelog.gz
   COMMAND_ERROR_IS_FATAL ANY)

@@ -22,8 +22,10 @@ unpacked with dpkg -x here, and CI also installs it with apt). For each:
   the package's README says; on Linux through the compiler's -L/-l, through
   pkg-config and through find_package;
 - no text file names the build or source folder;
-- the Debian package passes lintian without errors.
+- the Debian package passes lintian without errors and without a word on
+  ldconfig or its changelog, which is in Debian's format.
 """
+import gzip
 import os
 import re
 import shlex
@@ -326,13 +328,24 @@ class Debian(Linux):
     def prefix(self):
         return self.root / "usr"
 
-    def test_lintian_reports_no_errors(self):
+    def test_lintian_reports_no_errors_nor_about_ldconfig_or_the_changelog(self):
         if not shutil.which("lintian"):
             self.skipTest("lintian not found (apt-get install lintian)")
         r = subprocess.run(
             ["lintian", "--fail-on", "error", str(self.package)], capture_output=True, text=True
         )
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        for tag in ("ldconfig", "changelog"):
+            self.assertNotIn(tag, r.stdout)
+
+    def test_the_changelog_is_debians_for_this_version(self):
+        with gzip.open(self.root / "usr/share/doc/velmorax/changelog.gz", "rt") as f:
+            text = f.read()
+        version = re.search(r"_(\d+\.\d+\.\d+)_", self.package.name).group(1)
+        lines = text.splitlines()
+        self.assertEqual(lines[0], f"velmorax ({version}) unstable; urgency=medium", text)
+        self.assertTrue(lines[2].startswith("  * "), text)
+        self.assertRegex(lines[-1], r"^ -- .+ <.+>  \w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d \+0000$")
 
     def test_control_fields(self):
         r = subprocess.run(
