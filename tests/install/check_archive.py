@@ -247,6 +247,10 @@ class Windows(Package, unittest.TestCase):
     probe = "velmorax-probe.exe"
     module = "velmorax.dll"
 
+    def test_its_vba_module_has_windows_line_endings(self):
+        data = (self.root / "share/velmorax/vba/velmorax.bas").read_bytes()
+        self.assertEqual(data.count(b"\n"), data.count(b"\r\n"))
+
     def host(self, name, toolchain, options):
         """Builds the consumer with the toolchain and options, against the
         package's files alone, copies the DLL beside it as the package's
