@@ -12,7 +12,8 @@ namespace Velmorax
         public static double MolarMass(params double[] x)
         {
             long ncomp = Count(x);
-            // Work array: the fractions at positions 1 and 2.
+            // Work array: the fractions at positions 3 and 4 (positions 1
+            // and 2, T and the second state value, are not read here).
             double[] work = Work(double.NaN, x);
             double[] result = new double[1];
             long first = 3, resultPos = 1;

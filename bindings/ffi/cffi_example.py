@@ -1,11 +1,12 @@
 # velmorax from Python through cffi, with the header's declarations as cffi
 # reads them, made once with:  cc -E -P -DVELMORAX_API= include/velmorax.h > velmorax_cdef.h
+# (VELMORAX_CDEF names that file where it is not in the current folder).
 import os
 
 import cffi
 
 ffi = cffi.FFI()
-with open("velmorax_cdef.h") as declarations:
+with open(os.environ.get("VELMORAX_CDEF", "velmorax_cdef.h")) as declarations:
     ffi.cdef(declarations.read())
 # The module file: velmorax.dll on Windows (64-bit Python only).
 vx = ffi.dlopen(os.environ.get("VELMORAX_LIBRARY", "./libvelmorax.so"))

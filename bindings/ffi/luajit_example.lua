@@ -1,8 +1,9 @@
 -- velmorax from LuaJIT's FFI, with the header's declarations as ffi.cdef
 -- reads them, made once with:  cc -E -P -DVELMORAX_API= include/velmorax.h > velmorax_cdef.h
+-- (VELMORAX_CDEF names that file where it is not in the current folder).
 local ffi = require("ffi")
 
-local declarations = assert(io.open("velmorax_cdef.h"))
+local declarations = assert(io.open(os.getenv("VELMORAX_CDEF") or "velmorax_cdef.h"))
 ffi.cdef(declarations:read("*a"))
 declarations:close()
 -- The module file: velmorax.dll on Windows (64-bit LuaJIT only).

@@ -3,8 +3,8 @@ Attribute VB_Name = "Velmorax"
 ' editor, File, Import File (the file has Windows line endings, which the
 ' editor needs).
 ' NOT RUN BY THE PROJECT'S TESTS: Excel cannot run where the project is
-' built. tests/check_vba.py checks the declarations against the header, the
-' guard below and the line endings.
+' built. A test checks the declarations against the header, the guard below
+' and the line endings.
 '
 ' 64-bit Office only: velmorax.dll is a 64-bit DLL, which 32-bit Office cannot
 ' load. In 32-bit Office the module still compiles, and every function below

@@ -12,7 +12,9 @@ KIND: the packages this build must make, each once: windows
 unpacked with dpkg -x here, and CI also installs it with apt). For each:
 
 - it holds exactly the files listed below, in one folder named like it;
-- every relative link in its pages resolves inside it, headings included;
+- every relative link in its pages resolves inside it, headings included,
+  and every path its pages name (in code spans and code blocks) is one of
+  its files, none the source tree's;
 - its probe, run from the unpacked folder, finds the module there and
   verifies it, every result exact (Windows programs under Wine, other
   architectures under qemu-user: VELMORAX_TEST_EMULATOR);
@@ -21,6 +23,11 @@ unpacked with dpkg -x here, and CI also installs it with apt). For each:
   clang-cl and lld-link and velmorax.lib, the DLL copied beside the host as
   the package's README says; on Linux through the compiler's -L/-l, through
   pkg-config and through find_package;
+- its C example builds and runs with the commands its pages give (on
+  Windows the README's, with MinGW-w64 for gcc and clang-cl and lld-link for
+  cl and clang-cl, under Wine; on Linux the language page's, for the .deb
+  with its /usr read from where it is unpacked), and prints the case
+  table's bits;
 - no text file names the build or source folder;
 - the Debian package passes lintian without errors and without a word on
   ldconfig or its changelog, which is in Debian's format.
@@ -39,9 +46,12 @@ import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+import case_table  # noqa: E402
 from host_process import run  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
+# Wine's import libraries for 64-bit Windows, as cmake/windows-msvc-x64.cmake has them.
+WINE_LIBS = Path("/usr/lib/x86_64-linux-gnu/wine/x86_64-windows")
 CONSUMER = ROOT / "tests" / "install" / "consumer"
 EMULATOR = shlex.split(os.environ.get("VELMORAX_TEST_EMULATOR", ""))
 BUILD = OUTPUT = C_COMPILER = None
@@ -58,7 +68,32 @@ PAGES = {
     "docs/enthalpy.svg",
     "docs/viscosity.svg",
 }
-COMMON = {
+# The examples of docs/languages.md, and the Pascal unit.
+EXAMPLES = {
+    "share/velmorax/" + f
+    for f in (
+        "c/example.c",
+        "fortran/example.f90",
+        "fortran/legacy_example.f",
+        "python/example.py",
+        "ffi/cffi_example.py",
+        "ffi/luajit_example.lua",
+        "dotnet/Example.cs",
+        "pascal/velmorax.pas",
+        "pascal/example.pas",
+        "octave/velmorax_properties.c",
+        "octave/example.m",
+        "r/velmorax_r.c",
+        "r/example.R",
+        "java/Example.java",
+        "java/ExampleForeign.java",
+        "go/example.go",
+        "rust/example.rs",
+        "node/example.js",
+    )
+}
+COMMON = EXAMPLES | {
+    "share/velmorax/vba/velmorax.bas",
     "include/velmorax.h",
     "include/velmorax.f90",
     "share/velmorax/python/velmorax/__init__.py",
@@ -86,7 +121,6 @@ KINDS = {
             "lib/velmorax.dll.a",
             "lib/velmorax.lib",
             "lib/velmorax.def",
-            "share/velmorax/vba/velmorax.bas",
         },
     ),
     "linux": (
@@ -174,6 +208,54 @@ def broken_links(folder):
     return broken
 
 
+# A page's paths: the first folders of the source tree, which no package
+# holds, and of a package; and what a token of a command may carry before
+# its path.
+SOURCE_FOLDERS = {"bindings", "build", "tests", "probe", "src", "bench", "cmake", "fuzz", "package"}
+PACKAGE_FOLDERS = {"bin", "lib", "include", "share", "docs"}
+PATH_PREFIXES = re.compile(r"^(-Wl,-rpath,|-[ILJ]|-F[uUEl]|-out:|-o|\$PWD/|\./)+")
+
+
+def named_paths(text):
+    """The paths a page names in its code spans and code blocks, as they
+    stand there ("/" for "\\"), with what a command puts before a path
+    removed."""
+    code = re.findall(r"^```\w*\n(.*?)^```$", text, re.S | re.M)
+    prose = re.sub(r"^```\w*\n.*?^```$", "", text, flags=re.S | re.M)
+    code += re.findall(r"`([^`\n]+)`", prose)
+    paths = set()
+    for part in code:
+        for token in re.split(r"[\s\"'(),;=|<>&:*]+", part.replace("\\", "/")):
+            token = PATH_PREFIXES.sub("", token)
+            if "/" in token:
+                paths.add(token)
+    return paths
+
+
+def misnamed_paths(folder, prefix, kind):
+    """Every path the Markdown pages under folder name that is the source
+    tree's, or that should be the package's and is not there."""
+    wrong = []
+    for page in folder.rglob("*.md"):
+        if page.name == "CHANGELOG.md":
+            continue  # the project's history names the files of its time
+        for path in sorted(named_paths(page.read_text(encoding="utf-8"))):
+            first = path.split("/")[0]
+            where = f"{page.relative_to(folder)}: {path}"
+            if path.startswith("/usr/"):
+                inside = re.match(
+                    r"/usr/(bin/velmorax|lib/|include/|share/velmorax/|share/doc/velmorax/)", path
+                )
+                if kind == "debian" and inside and not (folder / path[1:]).exists():
+                    wrong.append(where + " (not in the package)")
+            elif first in SOURCE_FOLDERS:
+                wrong.append(where + " (the source tree's)")
+            elif first in PACKAGE_FOLDERS:
+                if not ((prefix / path).exists() or (page.parent / path).exists()):
+                    wrong.append(where + " (not in the package)")
+    return wrong
+
+
 def check_run(test, command, cwd=None, env=None):
     status, out, err = run(command, cwd=cwd, env=env)
     test.assertEqual(status, 0, f"{command}\n{out}{err}")
@@ -218,6 +300,20 @@ class Package:
     def test_every_link_in_its_pages_resolves_inside_it(self):
         self.assertEqual(broken_links(self.root), [])
 
+    def test_every_path_its_pages_name_is_in_it(self):
+        self.assertEqual(misnamed_paths(self.root, self.prefix(), self.kind), [])
+
+    def assert_prints_air(self, out):
+        """The C example's three lines, with the case table's bits."""
+        for routine, what, line in (
+            ("MolarMass", "air 0.79/0.21", r"molar mass of air: (\S+) g/mol"),
+            ("Enthalpy", "air at 300 K", r"enthalpy of air at 300 K: (\S+) kJ/mol"),
+            ("Viscosity", "air at 300 K", r"viscosity of air at 300 K: (\S+) Pa s"),
+        ):
+            m = re.search(line, out)
+            self.assertIsNotNone(m, out)
+            self.assertTrue(case_table.matches(case_table.find(routine, what), float(m[1])), out)
+
     def test_no_text_file_names_the_build_or_source_folder(self):
         folders = [str(Path(BUILD).resolve()), str(ROOT)]
         for path in self.root.rglob("*"):
@@ -246,6 +342,56 @@ class Windows(Package, unittest.TestCase):
     kind = "windows"
     probe = "velmorax-probe.exe"
     module = "velmorax.dll"
+
+    def developer_prompt(self, compiler, args):
+        """The README's cl or clang-cl command as a developer command prompt
+        would run it, here with clang-cl and lld-link: the prompt's headers and
+        libraries are Wine's, and the C runtime's start-up code is the
+        project's stand-in (cmake/windows-msvc-x64-startup.c)."""
+        clang_cl = shutil.which("clang-cl") or shutil.which("clang-cl-14")
+        wine_headers, wine_libs = Path("/usr/include/wine/wine"), WINE_LIBS
+        if not clang_cl or not wine_headers.is_dir():
+            self.skipTest(
+                "clang-cl or Wine's headers not found (apt-get install clang-tools-14 "
+                "lld-14 libwine-dev)"
+            )
+        return [
+            clang_cl,
+            "--target=x86_64-pc-windows-msvc",
+            *(f"/imsvc{wine_headers / d}" for d in ("msvcrt", "windows")),
+            "-D_UCRT",
+            "-DWINE_UNICODE_NATIVE",
+            "/GS-",
+            *args,
+            *([] if "-fuse-ld=lld" in args else ["-fuse-ld=lld"]),
+            str(ROOT / "cmake" / "windows-msvc-x64-startup.c"),
+            "/link",
+            "/nodefaultlib",
+            "/manifest:no",
+            "/alternatename:_fltused=__ImageBase",
+            str(wine_libs / "libucrtbase.a"),
+            str(wine_libs / "libkernel32.a"),
+        ]
+
+    def test_its_c_example_builds_and_runs_with_the_readmes_commands(self):
+        readme = (self.root / "README.md").read_text(encoding="utf-8")
+        section = readme.split("\n## Linking a host to the DLL\n", 1)[1].split("\n## ", 1)[0]
+        blocks = re.findall(r"^```bat\n(.*?)^```$", section, re.S | re.M)
+        self.assertEqual(len(blocks), 3, section)
+        for block in blocks:
+            build, copy, program = block.splitlines()
+            compiler, *args = build.replace("\\", "/").split()
+            with self.subTest(compiler=compiler):
+                work = self.scratch / f"readme-{compiler}"
+                shutil.copytree(self.root, work)
+                if compiler == "gcc":
+                    command = ["x86_64-w64-mingw32-gcc", *args]
+                else:
+                    command = self.developer_prompt(compiler, args)
+                check_run(self, command, cwd=work)
+                self.assertEqual(copy, "copy bin\\velmorax.dll .")
+                shutil.copy(work / "bin" / "velmorax.dll", work)
+                self.assert_prints_air(check_run(self, [*EMULATOR, str(work / program)], cwd=work))
 
     def test_its_vba_module_has_windows_line_endings(self):
         data = (self.root / "share/velmorax/vba/velmorax.bas").read_bytes()
@@ -285,6 +431,22 @@ class Linux(Package, unittest.TestCase):
     kind = "linux"
     probe = "velmorax-probe"
     module = "libvelmorax.so"
+
+    def test_its_c_example_builds_and_runs_with_the_pages_command(self):
+        page = self.prefix() / "share" / "doc" / "velmorax" / "docs" / "languages.md"
+        text = page.read_text(encoding="utf-8")
+        section = text.split("\n## C and C++\n", 1)[1].split("\n## ", 1)[0]
+        (block,) = re.findall(r"^```sh\n(.*?)^```$", section, re.S | re.M)
+        if self.kind == "debian":
+            block = block.replace("/usr/", f"{self.root}/usr/")  # unpacked, not installed
+        # This build's compiler, and its programs under its emulator.
+        block = re.sub(r"^cc ", f"{C_COMPILER} ", block, flags=re.M)
+        block = re.sub(r"^\./", f"{' '.join(EMULATOR)} ./".lstrip(), block, flags=re.M)
+        # From the unpacked folder, as the page says (the .deb's commands run
+        # from any folder).
+        work = self.root if self.kind == "linux" else self.scratch
+        out = check_run(self, ["bash", "-euo", "pipefail", "-c", block], cwd=work)
+        self.assert_prints_air(out)
 
     def run_host(self, program):
         out = check_run(self, [*EMULATOR, str(program)])

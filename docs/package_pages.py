@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""The pages a package ships, made from the repository's: each speaks of the
+package it is in, with that package's paths and commands that work from it.
+
+usage: package_pages.py KIND SOURCE_DIR OUT_DIR PAGE...
+
+KIND is windows (the .zip), linux (the .tar.gz and an installed tree) or
+debian (the .deb, under /usr). Each PAGE (relative to SOURCE_DIR) is
+written to OUT_DIR under the same relative path. A page is one source for
+the repository and every package: what only some of them show stands
+between the lines
+
+    <!-- only: source, linux -->
+    <!-- end only -->
+
+(source is the repository) and is left out of the other packages; what
+only packages have stands in a comment, hidden where the repository shows
+the page,
+
+    <!-- package: linux, debian
+    ...
+    -->
+
+and is shown in the packages of the kinds named. In the rest, the
+repository's paths become the package's, in code spans and in ```sh
+blocks: bindings/X is share/velmorax/X, the build's module and probe are
+the package's lib/ (bin\\ on Windows) and bin/ files, and other build/
+outputs go to the folder a command runs in (the Fortran interface module
+is include/velmorax.f90). The Windows package gets no
+```sh or ```shell blocks, nor the paragraphs ending in ":" that lead into
+them (its commands are in its own sections), and its paths with
+backslashes.
+"""
+import re
+import sys
+from pathlib import Path
+
+# From the repository's paths to the package's; @PREFIX@ is the package's
+# root, as a command (in a code block) or a text (in a code span) names it.
+MAPPING = {
+    "linux": [
+        ("bindings/fortran/velmorax.f90", "@PREFIX@/include/velmorax.f90"),
+        ("$PWD/build/release", "@PREFIX@/lib"),
+        ("build/release/velmorax-probe", "@PREFIX@/bin/velmorax-probe"),
+        ("build/release/", "@PREFIX@/lib/"),
+        ("build/release", "@PREFIX@/lib"),
+        ("$PWD/include", "@PREFIX@/include"),
+        ("-Iinclude", "-I@PREFIX@/include"),
+        ("include/velmorax.h", "@PREFIX@/include/velmorax.h"),
+        ("bindings/", "@PREFIX@/share/velmorax/"),
+        ("build/", "./"),
+    ],
+    "windows": [
+        ("bindings/fortran/velmorax.f90", "include/velmorax.f90"),
+        ("build/release/velmorax-probe", "bin/velmorax-probe.exe"),
+        ("build/release/libvelmorax.so", "bin/velmorax.dll"),
+        ("build/release", "bin"),
+        ("bindings/", "share/velmorax/"),
+    ],
+}
+MAPPING["debian"] = MAPPING["linux"]
+# The package's root: in commands (they run from the unpacked folder), in text.
+PREFIX = {
+    "linux": ("$PWD", ""),
+    "debian": ("/usr", "/usr"),
+    "windows": ("", ""),
+}
+ONLY = re.compile(r"<!-- only: ([a-z, ]+) -->\n(.*?)<!-- end only -->\n", re.S)
+PACKAGE_ONLY = re.compile(r"<!-- package: ([a-z, ]+)\n(.*?)-->\n", re.S)
+FENCE = re.compile(r"^(```(\w*)\n)(.*?)(^```$)", re.S | re.M)
+SPAN = re.compile(r"`([^`\n]+)`")
+
+
+def mapped(text, kind, in_code):
+    for old, new in MAPPING[kind]:
+        text = text.replace(old, new)
+    prefix = PREFIX[kind][0 if in_code else 1]
+    text = text.replace("@PREFIX@/", f"{prefix}/" if prefix else "")
+    return text.replace("@PREFIX@", prefix or ".")
+
+
+def span(match, kind):
+    inner = match.group(1)
+    new = mapped(inner, kind, in_code=False)
+    if kind == "windows" and new != inner:
+        new = new.replace("/", "\\")
+    return f"`{new}`"
+
+
+def kinds(listed):
+    return {k.strip() for k in listed.split(",")}
+
+
+def page(text, kind):
+    text = ONLY.sub(lambda m: m.group(2) if kind in kinds(m.group(1)) else "", text)
+    text = PACKAGE_ONLY.sub(lambda m: m.group(2) if kind in kinds(m.group(1)) else "", text)
+    out, at = [], 0
+    for m in FENCE.finditer(text):
+        # Prose between blocks: its code spans.
+        out.append(SPAN.sub(lambda s: span(s, kind), text[at : m.start()]))
+        language = m.group(2)
+        if language in ("sh", "shell"):
+            if kind != "windows":
+                out.append(m.group(1) + mapped(m.group(3), kind, in_code=True) + m.group(4))
+            elif out:
+                # The block goes, and the paragraph that leads into it.
+                prose = out[-1].rstrip("\n")
+                start = prose.rfind("\n\n")
+                if prose.endswith(":"):
+                    prose = prose[: start + 1] if start >= 0 else ""
+                out[-1] = prose + "\n"
+        else:
+            out.append(m.group(0))
+        at = m.end()
+    out.append(SPAN.sub(lambda s: span(s, kind), text[at:]))
+    return re.sub(r"\n{3,}", "\n\n", "".join(out))
+
+
+def main():
+    if len(sys.argv) < 5 or sys.argv[1] not in MAPPING:
+        sys.exit(__doc__)
+    kind, source, out = sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3])
+    for name in sys.argv[4:]:
+        target = out / name
+        target.parent.mkdir(parents=True, exist_ok=True)
+        target.write_text(page((source / name).read_text(encoding="utf-8"), kind), encoding="utf-8")
+
+
+if __name__ == "__main__":
+    main()
