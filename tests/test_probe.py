@@ -336,7 +336,7 @@ class Paths(unittest.TestCase):
             self.assertIn("give its path with --module PATH", err)
             # The path as the platform writes it, and the platform's own layout.
             path = err.split("(", 1)[1].split(": ", 1)[0]
-            if EMULATOR:
+            if PROBE.endswith(".exe"):
                 self.assertNotIn("/", path)
                 self.assertNotIn("../lib", err)
             else:
