@@ -194,11 +194,14 @@ void Report::end(const Ending &ending) {
     fail(message);
     crashed_ = true;
   }
-  bool known = failed_checks == 0;
+  // What the group's own failures say is wrong, once in the verdict (a
+  // crash alone says only that).
+  bool listed = false;
   for (int i = 0; i < kind_count_; ++i) {
-    known = known || strcmp(kinds_[i], group_->kind) == 0;
+    listed = listed || strcmp(kinds_[i], group_->kind) == 0;
   }
-  if (!known && kind_count_ < static_cast<int>(sizeof kinds_ / sizeof kinds_[0])) {
+  if (failed_checks > 0 && !listed &&
+      kind_count_ < static_cast<int>(sizeof kinds_ / sizeof kinds_[0])) {
     kinds_[kind_count_++] = group_->kind;
   }
   failed_ += t.failed;

@@ -393,9 +393,14 @@ class Windows(Package, unittest.TestCase):
                 shutil.copy(work / "bin" / "velmorax.dll", work)
                 self.assert_prints_air(check_run(self, [*EMULATOR, str(work / program)], cwd=work))
 
-    def test_its_vba_module_has_windows_line_endings(self):
-        data = (self.root / "share/velmorax/vba/velmorax.bas").read_bytes()
-        self.assertEqual(data.count(b"\n"), data.count(b"\r\n"))
+    def test_its_vba_module_passes_the_vba_checks(self):
+        # tests/check_vba.py on the file the user imports: line endings,
+        # declarations against the package's own header, the 64-bit guard.
+        bas = self.root / "share/velmorax/vba/velmorax.bas"
+        header = self.root / "include/velmorax.h"
+        check_run(
+            self, [sys.executable, str(ROOT / "tests" / "check_vba.py"), str(bas), str(header)]
+        )
 
     def host(self, name, toolchain, options):
         """Builds the consumer with the toolchain and options, against the
