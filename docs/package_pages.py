@@ -23,23 +23,34 @@ the page,
 
 and is shown in the packages of the kinds named. In the rest, the
 repository's paths become the package's, in code spans and in ```sh
-blocks: bindings/X is share/velmorax/X, the build's module and probe are
-the package's lib/ (bin\\ on Windows) and bin/ files, and other build/
-outputs go to the folder a command runs in (the Fortran interface module
-is include/velmorax.f90). The Windows package gets no
+blocks: a file of the list of host examples (bindings/examples.json) is
+where the list says the packages install it, the rest of bindings/X is
+share/velmorax/X, the build's module and probe are the package's lib/
+(bin\\ on Windows) and bin/ files, and other build/ outputs go to the
+folder a command runs in. The Windows package gets no
 ```sh or ```shell blocks, nor the paragraphs ending in ":" that lead into
 them (its commands are in its own sections), and its paths with
 backslashes.
 """
+import json
 import re
 import sys
 from pathlib import Path
 
+ROOT = Path(__file__).resolve().parent.parent
+# Each file of the list of host examples, where the packages install it.
+EXAMPLES = [
+    ("bindings/" + e["file"], f"@PREFIX@/{e['install']}/{Path(e['file']).name}")
+    for e in json.loads((ROOT / "bindings" / "examples.json").read_text(encoding="utf-8"))[
+        "examples"
+    ]
+    if "install" in e
+]
 # From the repository's paths to the package's; @PREFIX@ is the package's
 # root, as a command (in a code block) or a text (in a code span) names it.
 MAPPING = {
     "linux": [
-        ("bindings/fortran/velmorax.f90", "@PREFIX@/include/velmorax.f90"),
+        *EXAMPLES,
         ("$PWD/build/release", "@PREFIX@/lib"),
         ("build/release/velmorax-probe", "@PREFIX@/bin/velmorax-probe"),
         ("build/release/", "@PREFIX@/lib/"),
@@ -51,7 +62,7 @@ MAPPING = {
         ("build/", "./"),
     ],
     "windows": [
-        ("bindings/fortran/velmorax.f90", "include/velmorax.f90"),
+        *EXAMPLES,
         ("build/release/velmorax-probe", "bin/velmorax-probe.exe"),
         ("build/release/libvelmorax.so", "bin/velmorax.dll"),
         ("build/release", "bin"),

@@ -5,10 +5,12 @@ usage: check_doc_examples.py [--write] SOURCE_DIR PROBE
 
 PROBE is a command line: an emulator may come first.
 
-- every code block of the README and docs/languages.md listed below is that
-  file, to the character; the files are built and run by other tests (all
-  but the VBA module, which cannot run here), so an example that no longer
-  compiles or runs fails the build instead of rotting;
+- every code block of a page that shows a file of the list of host
+  examples (bindings/examples.json) is that file, to the character; the
+  files are built and run by other tests (all but the VBA module, which
+  cannot run here), so an example that no longer compiles or runs fails the
+  build instead of rotting; every Debian package the list says an example
+  needs is an optional package of tests/tools.tsv;
 - the README's sample output of the reference host is what the probe prints
   for the README's first command (apart from the module's path);
 - the table of the groups of checks in docs/verifying.md is
@@ -21,6 +23,7 @@ A block that differs is shown as a diff against what it should be. With
 --write the pages are rewritten from their sources instead.
 """
 import difflib
+import json
 import re
 import shlex
 import subprocess
@@ -33,45 +36,6 @@ import def_file
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "docs"))
 import generated_blocks  # noqa: E402
 
-# (page, the line the block follows, language of the block, file it must
-# equal[, which block of that language after the line, from 0])
-BLOCKS = [
-    ("README.md", "## Calling the module", "c", "bindings/c/example.c"),
-    ("docs/languages.md", "## Fortran", "fortran", "bindings/fortran/example.f90"),
-    (
-        "docs/languages.md",
-        "### Fixed-form code that cannot use the module",
-        "fortran",
-        "bindings/fortran/legacy_example.f",
-    ),
-    ("docs/languages.md", "## Python", "python", "bindings/python/example.py"),
-    ("docs/languages.md", "## Python with cffi", "python", "bindings/ffi/cffi_example.py"),
-    ("docs/languages.md", "## LuaJIT", "lua", "bindings/ffi/luajit_example.lua"),
-    ("docs/languages.md", "## C# and .NET", "csharp", "bindings/dotnet/NativeMethods.cs"),
-    (
-        "docs/languages.md",
-        "Using the wrapper, and the procedures themselves:",
-        "csharp",
-        "bindings/dotnet/Example.cs",
-    ),
-    ("docs/languages.md", "## Excel VBA", "vba", "bindings/vba/velmorax.bas"),
-    ("docs/languages.md", "## Free Pascal and Delphi", "pascal", "bindings/pascal/velmorax.pas"),
-    ("docs/languages.md", "## Free Pascal and Delphi", "pascal", "bindings/pascal/example.pas", 1),
-    ("docs/languages.md", "## Octave and MATLAB", "c", "bindings/octave/velmorax_properties.c"),
-    ("docs/languages.md", "## Octave and MATLAB", "matlab", "bindings/octave/example.m"),
-    ("docs/languages.md", "## R", "c", "bindings/r/velmorax_r.c"),
-    ("docs/languages.md", "## R", "r", "bindings/r/example.R"),
-    ("docs/languages.md", "## Java", "java", "bindings/java/Example.java"),
-    (
-        "docs/languages.md",
-        "### The foreign function API of Java 22 and later",
-        "java",
-        "bindings/java/ExampleForeign.java",
-    ),
-    ("docs/languages.md", "## Go", "go", "bindings/go/example.go"),
-    ("docs/languages.md", "## Rust", "rust", "bindings/rust/example.rs"),
-    ("docs/languages.md", "## Node.js", "js", "bindings/node/example.js"),
-]
 README_PROBE_ARGS = ["-T", "250,273.15,300,500,1000"]
 
 
@@ -99,6 +63,41 @@ def compare(page, what, shown, wanted, write):
     return same
 
 
+def examples(root):
+    """The entries of the list of host examples."""
+    text = (root / "bindings" / "examples.json").read_text(encoding="utf-8")
+    return json.loads(text)["examples"]
+
+
+def shown_blocks(root):
+    """(page, the line the block follows, language of the block, file it must
+    equal, which block of that language after the line from 0) for every
+    example a page shows."""
+    return [
+        (e["page"], e["section"], e["fence"], "bindings/" + e["file"], e["block"] - 1)
+        for e in examples(root)
+        if "page" in e
+    ]
+
+
+def optional_tools():
+    """(packages, what they add) of every optional row of tests/tools.tsv."""
+    rows = []
+    for line in (def_file.ROOT / "tests" / "tools.tsv").read_text(encoding="utf-8").splitlines():
+        if line and not line.startswith("#"):
+            packages, needed, _, what = line.split("\t")
+            if needed == "optional":
+                rows.append((packages.split(), what))
+    return rows
+
+
+def unlisted_packages(root):
+    """Every Debian package an example needs that tests/tools.tsv does not
+    list as optional, with the file that needs it."""
+    listed = {p for packages, _ in optional_tools() for p in packages}
+    return [f"{e['file']}: {p}" for e in examples(root) for p in e["debian"] if p not in listed]
+
+
 def groups_table():
     rows = ["| group | report line | what it checks |", "|---|---|---|"]
     rows += [f"| `{group}` | {title} | {what} |" for group, title, what in def_file.groups()]
@@ -107,12 +106,9 @@ def groups_table():
 
 def tools_table():
     rows = ["| Debian packages | what they add |", "|---|---|"]
-    for line in (def_file.ROOT / "tests" / "tools.tsv").read_text(encoding="utf-8").splitlines():
-        if line and not line.startswith("#"):
-            packages, needed, _, what = line.split("\t")
-            if needed == "optional":
-                names = ", ".join(f"`{p}`" for p in packages.split())
-                rows.append(f"| {names} | {what} |")
+    for packages, what in optional_tools():
+        names = ", ".join(f"`{p}`" for p in packages)
+        rows.append(f"| {names} | {what} |")
     return "\n".join(rows)
 
 
@@ -140,12 +136,21 @@ def main():
     root, probe = Path(args[0]), args[1]
     failed = False
     texts = {}
-    for page, heading, language, path, *nth in BLOCKS:
+    for page, heading, language, path, nth in shown_blocks(root):
         text = texts.setdefault(page, (root / page).read_text(encoding="utf-8"))
-        start, end = block_span(text, heading, language, *nth)
+        start, end = block_span(text, heading, language, nth)
         wanted = (root / path).read_text(encoding="utf-8")
         failed |= not compare(page, f"'{heading}' against {path}", text[start:end], wanted, write)
         texts[page] = text[:start] + wanted + text[end:]
+
+    unlisted = unlisted_packages(root)
+    print(
+        "the examples' Debian packages: "
+        + ("in tests/tools.tsv" if not unlisted else "NOT optional packages of tests/tools.tsv:")
+    )
+    for line in unlisted:
+        print("   ", line)
+    failed |= bool(unlisted)
 
     readme = texts["README.md"]
     start, end = block_span(readme, "## The reference host", "text")

@@ -33,6 +33,7 @@ unpacked with dpkg -x here, and CI also installs it with apt). For each:
   ldconfig or its changelog, which is in Debian's format.
 """
 import gzip
+import json
 import os
 import re
 import shlex
@@ -68,38 +69,19 @@ PAGES = {
     "docs/enthalpy.svg",
     "docs/viscosity.svg",
 }
-# The examples of docs/languages.md, and the Pascal unit.
+# The host examples and the files they are built with, where the list of
+# host examples says the packages install them.
 EXAMPLES = {
-    "share/velmorax/" + f
-    for f in (
-        "c/example.c",
-        "fortran/example.f90",
-        "fortran/legacy_example.f",
-        "python/example.py",
-        "ffi/cffi_example.py",
-        "ffi/luajit_example.lua",
-        "dotnet/Example.cs",
-        "pascal/velmorax.pas",
-        "pascal/example.pas",
-        "octave/velmorax_properties.c",
-        "octave/example.m",
-        "r/velmorax_r.c",
-        "r/example.R",
-        "java/Example.java",
-        "java/ExampleForeign.java",
-        "go/example.go",
-        "rust/example.rs",
-        "node/example.js",
-    )
+    f"{e['install']}/{Path(e['file']).name}"
+    for e in json.loads((ROOT / "bindings" / "examples.json").read_text(encoding="utf-8"))[
+        "examples"
+    ]
+    if "install" in e
 }
 COMMON = EXAMPLES | {
-    "share/velmorax/vba/velmorax.bas",
     "include/velmorax.h",
-    "include/velmorax.f90",
     "share/velmorax/python/velmorax/__init__.py",
     "share/velmorax/python/velmorax/_version.py",
-    "share/velmorax/dotnet/NativeMethods.cs",
-    "share/velmorax/dotnet/Mixture.cs",
     "lib/libvelmorax_f77.a",
     "lib/cmake/velmorax/velmoraxConfig.cmake",
     "lib/cmake/velmorax/velmoraxConfigVersion.cmake",
@@ -393,14 +375,16 @@ class Windows(Package, unittest.TestCase):
                 shutil.copy(work / "bin" / "velmorax.dll", work)
                 self.assert_prints_air(check_run(self, [*EMULATOR, str(work / program)], cwd=work))
 
-    def test_its_vba_module_passes_the_vba_checks(self):
-        # tests/check_vba.py on the file the user imports: line endings,
+    def test_its_vba_modules_pass_the_vba_checks(self):
+        # tests/check_vba.py on each file the user imports: line endings,
         # declarations against the package's own header, the 64-bit guard.
-        bas = self.root / "share/velmorax/vba/velmorax.bas"
+        modules = sorted(self.root.rglob("*.bas"))
+        self.assertTrue(modules, "no VBA module in the package")
         header = self.root / "include/velmorax.h"
-        check_run(
-            self, [sys.executable, str(ROOT / "tests" / "check_vba.py"), str(bas), str(header)]
-        )
+        for bas in modules:
+            check_run(
+                self, [sys.executable, str(ROOT / "tests" / "check_vba.py"), str(bas), str(header)]
+            )
 
     def host(self, name, toolchain, options):
         """Builds the consumer with the toolchain and options, against the
