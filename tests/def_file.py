@@ -1,6 +1,14 @@
-"""Reads the project's .def files, the tables that C++ includes as X-macros
-and the tests and pages read as data: probe/cases.def (the case table) and
-probe/verify_groups.def (the groups of checks of --verify).
+"""Reads the project's tables: the .def files, which C++ includes as X-macros
+and the tests and pages read as data, probe/cases.def (the case table) and
+probe/verify_groups.def (the groups of checks of --verify); and the faults
+of the mutant modules, tests/mutants.tsv. CMake reads them through this
+file too, at configure time:
+
+    usage: def_file.py groups               the ids of the groups of checks
+           def_file.py mutants WHERE...     the faults built where any of
+                                            the WHEREs says (everywhere, glibc)
+
+each printed as one CMake list, in the file's order.
 
 The format, which each file's opening comment states for its entries: one
 entry per line, NAME(field, field, ...); every other line is blank or a //
@@ -14,6 +22,7 @@ compiles and what is read here are the same rows.
         ...
 """
 
+import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -77,3 +86,34 @@ def groups():
             raise ValueError(f"verify_groups.def: GROUP needs 4 texts and a name: {f}")
         out.append((f[0], f[1], f[4]))
     return out
+
+
+def mutants():
+    """The faults of the mutant modules, in the order of tests/mutants.tsv:
+    {fault: (where it is built, the id of the group that catches it, a text
+    of that failure)}. Its lines are tab-separated columns; those starting
+    with # are comments."""
+    rows = {}
+    path = ROOT / "tests" / "mutants.tsv"
+    for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        if line and not line.startswith("#"):
+            columns = line.split("\t")
+            if len(columns) != 4 or not all(columns):
+                raise ValueError(f"mutants.tsv:{number}: not four columns: {line}")
+            fault, where, group, text = columns
+            rows[fault] = (where, group, text)
+    return rows
+
+
+def main():
+    command, *where = sys.argv[1:] or [""]
+    if command == "groups" and not where:
+        print(";".join(group for group, _, _ in groups()))
+    elif command == "mutants" and where:
+        print(";".join(fault for fault, row in mutants().items() if row[0] in where))
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()
