@@ -51,8 +51,8 @@ import case_table  # noqa: E402
 from host_process import run  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-# Wine's import libraries for 64-bit Windows, as cmake/windows-msvc-x64.cmake has them.
-WINE_LIBS = Path("/usr/lib/x86_64-linux-gnu/wine/x86_64-windows")
+# What stands in for a Visual Studio developer prompt, as the MSVC-ABI build has it.
+MSVC = json.loads((ROOT / "cmake" / "windows-msvc-x64.json").read_text(encoding="utf-8"))
 CONSUMER = ROOT / "tests" / "install" / "consumer"
 EMULATOR = shlex.split(os.environ.get("VELMORAX_TEST_EMULATOR", ""))
 BUILD = OUTPUT = C_COMPILER = None
@@ -327,32 +327,29 @@ class Windows(Package, unittest.TestCase):
 
     def developer_prompt(self, compiler, args):
         """The README's cl or clang-cl command as a developer command prompt
-        would run it, here with clang-cl and lld-link: the prompt's headers and
-        libraries are Wine's, and the C runtime's start-up code is the
-        project's stand-in (cmake/windows-msvc-x64-startup.c)."""
+        would run it, here with clang-cl and lld-link and the settings the
+        MSVC-ABI build takes (cmake/windows-msvc-x64.json): Wine's headers
+        and import libraries, the options that stand in for Visual Studio's
+        C runtime libraries and the project's start-up code."""
         clang_cl = shutil.which("clang-cl") or shutil.which("clang-cl-14")
-        wine_headers, wine_libs = Path("/usr/include/wine/wine"), WINE_LIBS
-        if not clang_cl or not wine_headers.is_dir():
+        headers = [Path(MSVC["wine_include"]) / d for d in MSVC["include"]]
+        libraries = [Path(MSVC["wine_lib"]) / f for f in MSVC["libraries"]]
+        if not clang_cl or not all(p.exists() for p in headers + libraries):
             self.skipTest(
                 "clang-cl or Wine's headers not found (apt-get install clang-tools-14 "
                 "lld-14 libwine-dev)"
             )
         return [
             clang_cl,
-            "--target=x86_64-pc-windows-msvc",
-            *(f"/imsvc{wine_headers / d}" for d in ("msvcrt", "windows")),
-            "-D_UCRT",
-            "-DWINE_UNICODE_NATIVE",
-            "/GS-",
+            f"--target={MSVC['target']}",
+            *(f"/imsvc{h}" for h in headers),
+            *(o["option"] for o in MSVC["compile"]),
             *args,
             *([] if "-fuse-ld=lld" in args else ["-fuse-ld=lld"]),
-            str(ROOT / "cmake" / "windows-msvc-x64-startup.c"),
+            str(ROOT / "cmake" / MSVC["startup"]),
             "/link",
-            "/nodefaultlib",
-            "/manifest:no",
-            "/alternatename:_fltused=__ImageBase",
-            str(wine_libs / "libucrtbase.a"),
-            str(wine_libs / "libkernel32.a"),
+            *(o["option"] for o in MSVC["link"]),
+            *map(str, libraries),
         ]
 
     def test_its_c_example_builds_and_runs_with_the_readmes_commands(self):
