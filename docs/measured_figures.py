@@ -6,6 +6,8 @@ usage: measured_figures.py --check BUILD_ROOT   compare the builds and fail if a
                                                 figures differ from what it gives
        measured_figures.py --write BUILD_ROOT   compare the builds and rewrite
                                                 the page's figures
+       measured_figures.py --builds             the builds it compares, one
+                                                per line (for .ci/run)
 
 BUILD_ROOT holds the build folders of the presets default, windows-x64,
 windows-msvc-x64, linux-aarch64, linux-s390x and linux-ppc64le (cmake
@@ -202,6 +204,9 @@ def blocks(root):
 
 
 def main():
+    if sys.argv[1:] == ["--builds"]:
+        print("\n".join(dict.fromkeys(b for _, builds in PAIRS.values() for b in builds)))
+        return
     if len(sys.argv) != 3 or sys.argv[1] not in ("--check", "--write"):
         sys.exit(__doc__)
     generated = blocks(Path(sys.argv[2]).resolve())

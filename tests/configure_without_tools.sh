@@ -6,8 +6,9 @@
 # reported as skipped, and this prints how many and why.
 #
 # usage: tests/configure_without_tools.sh SCRATCH_FOLDER
-# (as root, with overlayfs: the tools are hidden in a mount namespace of
-# each preset's own, so nothing outside it changes)
+# (with overlayfs: the tools are hidden in a mount namespace of each
+# preset's own, so nothing outside it changes; as any user, who is root in
+# a user namespace of its own where the kernel allows it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scratch=$1
@@ -48,8 +49,12 @@ hide_and_configure='
 
 mkdir -p "$scratch"
 mapfile -t presets < <(cmake --list-presets | sed -n 's/^  "\([^"]*\)".*/\1/p')
+namespaces=(--mount --propagation private)
+if [ "$(id -u)" != 0 ]; then
+  namespaces+=(--user --map-root-user)
+fi
 for preset in "${presets[@]}"; do
-  unshare --mount --propagation private bash -c "$hide_and_configure" _ "$optional" \
+  unshare "${namespaces[@]}" bash -c "$hide_and_configure" _ "$optional" \
     "$(own_tools "$preset")" "$preset" "$scratch/$preset" "${folders[@]}" &
 done
 failed=0
