@@ -14,9 +14,9 @@ They are passed to the module as given: not normalised, not checked.
 
 A call with one temperature passes it, and the fractions, to the procedure
 in arrays that each thread lays out once, and keeps the interpreter lock for
-the call itself (a few tens of nanoseconds of arithmetic): it costs little
-more than a bare ctypes call of the procedure, and threads that call at once
-each get their own result. An array of temperatures is computed in one call
+the call itself (a few to a few tens of nanoseconds of arithmetic): it costs
+little more than a bare ctypes call of the procedure, and threads that call
+at once each get their own result. An array of temperatures is computed in one call
 of the companion library velmorax_loop, which calls the procedure once per
 temperature in C (at the cost of the same loop in a C host) and lets other
 Python threads run meanwhile; a wheel carries it beside the package, a build
@@ -283,8 +283,9 @@ class _Scratch(threading.local):
 
 
 #: A procedure called as it is, its arguments the addresses _Scratch makes,
-#: with the interpreter lock kept: the call is a few tens of nanoseconds of
-#: arithmetic, less than what letting the lock go and taking it back costs.
+#: with the interpreter lock kept: the call is a few to a few tens of
+#: nanoseconds of arithmetic, less than letting the lock go and taking it
+#: back would cost.
 _HOLDING_THE_LOCK = ctypes.PYFUNCTYPE(None)
 
 
