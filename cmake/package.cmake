@@ -8,10 +8,11 @@
 #   machine's own architecture the Debian package velmorax_<version>_<arch>.deb
 #   (installed under /usr).
 # Each archive holds one folder named like the archive. Beside the .zip of
-# the MinGW-w64 build and the .tar.gz, the Python wheel of their platform,
-# made from the package's files (cmake/package_wheel.cmake):
+# the 64-bit MinGW-w64 build and the .tar.gz, the Python wheel of their
+# platform, made from the package's files (cmake/package_wheel.cmake):
 #   velmorax-<version>-py3-none-win_amd64.whl,
-#   velmorax-<version>-py3-none-manylinux_<glibc>_<processor>.whl
+#   velmorax-<version>-py3-none-manylinux_<a>_<b>_<processor>.whl, where a.b
+#   is the newest glibc version the files need (2.29 on x86-64, for pow).
 if(MINGW)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x64)
@@ -79,11 +80,11 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_config.cmake)
 set(CPACK_VELMORAX_NEEDS_COFF_IMPORT_LIBRARY ${MINGW})
 set(CPACK_VELMORAX_COFF_IMPORT_LIBRARY ${VELMORAX_DLLTOOL})
 set(CPACK_INSTALL_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_stage.cmake)
-# What cpack adds beside each package: the wheel, for the released builds
-# (the MSVC-ABI build is not released), made with the Python that
-# bindings/python found.
+# What cpack adds beside each package: the wheel, for Linux and for the
+# 64-bit MinGW-w64 build (the MSVC-ABI build is not released, and there is
+# no 32-bit Windows wheel), made with the Python that bindings/python found.
 set(CPACK_VELMORAX_WHEEL ON)
-if(WIN32 AND NOT MINGW)
+if(WIN32 AND NOT (MINGW AND CMAKE_SIZEOF_VOID_P EQUAL 8))
   set(CPACK_VELMORAX_WHEEL OFF)
 endif()
 set(CPACK_VELMORAX_WHEEL_PYTHON ${VELMORAX_WHEEL_PYTHON})

@@ -16,13 +16,15 @@ A call with one temperature passes it, and the fractions, to the procedure
 in arrays that each thread lays out once, and keeps the interpreter lock for
 the call itself (a few to a few tens of nanoseconds of arithmetic): it costs
 little more than a bare ctypes call of the procedure, and threads that call
-at once each get their own result. An array of temperatures is computed in one call
-of the companion library velmorax_loop, which calls the procedure once per
-temperature in C (at the cost of the same loop in a C host) and lets other
-Python threads run meanwhile; a wheel carries it beside the package, a build
-or an installed tree beside the module. Without it the package calls the
-procedure once per temperature from Python, with the same results to the
-last bit. ``Module.loop_path`` names the file in use, or is None.
+at once each get their own result.
+
+An array of temperatures is computed in one call of the companion library
+velmorax_loop, which calls the procedure once per temperature in C (at the
+cost of the same loop in a C host) and lets other Python threads run
+meanwhile; a wheel carries it beside the package, a build or an installed
+tree beside the module. Without it the package calls the procedure once per
+temperature from Python, with the same results to the last bit.
+``Module.loop_path`` names the file in use, or is None.
 
 The exported procedures are also available unwrapped, for callers who lay
 out their own arrays: ``vx.VX27QD_PUAVMOLW``, ``vx.VX27QD_PUGENTHM``,
@@ -208,9 +210,6 @@ def _find_loop(module_path):
     return None, None
 
 
-_PAIR_TYPES = (list, tuple)
-
-
 def _is_number(v):
     return not isinstance(v, bool) and isinstance(v, numbers.Real)
 
@@ -281,6 +280,9 @@ class _Scratch(threading.local):
         count = ctypes.c_int64()
         self.any_count = (count, *arguments(count))
 
+
+#: What the fast path of a call takes for the two fractions.
+_PAIR_TYPES = (list, tuple)
 
 #: A procedure called as it is, its arguments the addresses _Scratch makes,
 #: with the interpreter lock kept: the call is a few to a few tens of
