@@ -142,8 +142,8 @@ def main():
         for key, t in times.items()
     }
 
-    numpy_text = f"numpy {numpy.__version__}" if numpy is not None else "without numpy"
-    python = f"Python {sys.version.split()[0]} with {numpy_text}"
+    python = f"Python {sys.version.split()[0]}"
+    python += f" with numpy {numpy.__version__}" if numpy is not None else " without numpy"
     print(f"Medians of {repetitions} interleaved repetitions; {python}")
     print()
     print("| procedure  | bare ctypes call ns | scalar path ns | scalar/bare |")

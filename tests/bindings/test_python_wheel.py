@@ -187,6 +187,10 @@ class Wheel(unittest.TestCase):
             self.assertEqual(self.files[f"velmorax/{name}"], (native / name).read_bytes(), name)
 
     def venv(self, folder):
+        if subprocess.run([PYTHON, "-c", "import venv, ensurepip"]).returncode != 0:
+            self.skipTest(
+                f"{PYTHON} cannot make a virtual environment (apt-get install python3-venv)"
+            )
         env_dir = Path(folder) / "env"
         subprocess.run([PYTHON, "-m", "venv", str(env_dir)], check=True)
         return env_dir, env_dir / ("Scripts/python.exe" if os.name == "nt" else "bin/python")
