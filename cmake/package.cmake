@@ -7,7 +7,12 @@
 # - Linux: velmorax-<version>-linux-<processor>.tar.gz, and for this
 #   machine's own architecture the Debian package velmorax_<version>_<arch>.deb
 #   (installed under /usr).
-# Each archive holds one folder named like the archive.
+# Each archive holds one folder named like the archive. Beside the .zip of
+# the 64-bit MinGW-w64 build and the .tar.gz, the Python wheel of their
+# platform, made from the package's files (cmake/package_wheel.cmake):
+#   velmorax-<version>-py3-none-win_amd64.whl,
+#   velmorax-<version>-py3-none-manylinux_<a>_<b>_<processor>.whl, where a.b
+#   is the newest glibc version the files need (2.29 on x86-64, for pow).
 if(MINGW)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x64)
@@ -53,11 +58,16 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING AND VELMORAX_DPKG_DEB)
       "velmorax-probe, which prints the module's results and verifies them.")
   string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
   # The libraries are in /usr/lib: the loader's cache is refreshed by the
-  # trigger alone. The maintainer scripts, given here, do nothing, so that
-  # cpack writes none that call ldconfig besides.
+  # trigger alone. postinst and postrm, given here, do nothing, so that cpack
+  # writes none that call ldconfig besides; prerm removes the byte code that
+  # Python leaves beside the Python package.
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/package/linux/triggers
-      ${PROJECT_SOURCE_DIR}/package/linux/postinst ${PROJECT_SOURCE_DIR}/package/linux/postrm)
+      ${PROJECT_SOURCE_DIR}/package/linux/postinst ${PROJECT_SOURCE_DIR}/package/linux/prerm
+      ${PROJECT_SOURCE_DIR}/package/linux/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # The Python package is for Debian's Python (cmake/package_stage.cmake),
+  # which the module itself does not need.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3, python3-numpy")
   # copyright and changelog.gz, which Debian requires in the package's
   # documentation folder, come from cmake/package_stage.cmake.
 endif()
@@ -70,4 +80,17 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_config.cmake)
 set(CPACK_VELMORAX_NEEDS_COFF_IMPORT_LIBRARY ${MINGW})
 set(CPACK_VELMORAX_COFF_IMPORT_LIBRARY ${VELMORAX_DLLTOOL})
 set(CPACK_INSTALL_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_stage.cmake)
+# What cpack adds beside each package: the wheel, for Linux and for the
+# 64-bit MinGW-w64 build (the MSVC-ABI build is not released, and there is
+# no 32-bit Windows wheel), made with the Python that bindings/python found.
+set(CPACK_VELMORAX_WHEEL ON)
+if(WIN32 AND NOT (MINGW AND CMAKE_SIZEOF_VOID_P EQUAL 8))
+  set(CPACK_VELMORAX_WHEEL OFF)
+endif()
+set(CPACK_VELMORAX_WHEEL_PYTHON ${VELMORAX_WHEEL_PYTHON})
+if(NOT VELMORAX_WHEEL_PYTHON)
+  message(WARNING "No Python 3.11 or later found: the packages will be made without their "
+                  "Python wheels (apt-get install python3)")
+endif()
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_wheel.cmake)
 include(CPack)

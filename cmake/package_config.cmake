@@ -16,9 +16,10 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
 
-# No package of another version stays beside this version's: a second
-# release in the same build folder replaces the first one's packages.
+# No package or wheel of another version stays beside this version's: a
+# second release in the same build folder replaces the first one's.
 file(GLOB packages
+  ${CPACK_PACKAGE_DIRECTORY}/velmorax-*.whl ${CPACK_PACKAGE_DIRECTORY}/velmorax-*.whl.sha256
   ${CPACK_PACKAGE_DIRECTORY}/velmorax-*.zip ${CPACK_PACKAGE_DIRECTORY}/velmorax-*.zip.sha256
   ${CPACK_PACKAGE_DIRECTORY}/velmorax-*.tar.gz ${CPACK_PACKAGE_DIRECTORY}/velmorax-*.tar.gz.sha256
   ${CPACK_PACKAGE_DIRECTORY}/velmorax_*.deb ${CPACK_PACKAGE_DIRECTORY}/velmorax_*.deb.sha256)

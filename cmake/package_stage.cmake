@@ -8,8 +8,12 @@ if(CPACK_VELMORAX_NEEDS_COFF_IMPORT_LIBRARY AND NOT CPACK_VELMORAX_COFF_IMPORT_L
                       "(apt-get install llvm-14) and configure the build again")
 endif()
 
-# The Debian package's documentation folder gets the two files Debian
-# requires of every package, made from the project's own: copyright, in the
+# The Debian package makes the Python package importable by Debian's own
+# Python: a path file in its dist-packages folder names the package's folder,
+# where the package finds the module in /usr/lib as in any installed tree.
+# (prerm removes the byte code an import leaves there.) The Debian
+# package's documentation folder gets the two files Debian requires of
+# every package, made from the project's own: copyright, in the
 # machine-readable format, with the licence text of LICENSE, and
 # changelog.gz, in Debian's format: one entry for this version, pointing to
 # CHANGELOG.md beside it, dated SOURCE_DATE_EPOCH (cmake/package_config.cmake),
@@ -17,7 +21,10 @@ endif()
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
-set(doc_dir "$ENV{DESTDIR}${CPACK_PACKAGING_INSTALL_PREFIX}/share/doc/velmorax")
+set(usr "$ENV{DESTDIR}${CPACK_PACKAGING_INSTALL_PREFIX}")
+file(WRITE ${usr}/lib/python3/dist-packages/velmorax.pth
+     "${CPACK_PACKAGING_INSTALL_PREFIX}/share/velmorax/python\n")
+set(doc_dir ${usr}/share/doc/velmorax)
 
 # LICENSE: the title, a blank line, the copyright line, a blank line, the text.
 file(READ ${CPACK_VELMORAX_SOURCE_DIR}/LICENSE text)

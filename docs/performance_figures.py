@@ -42,8 +42,8 @@ def run(bench, quick):
     return table, built[0][len("built with ") :], pinned
 
 
-def where(compiler, pinned):
-    """The sentence that says where the figures were measured."""
+def machine():
+    """This machine's CPU and its count of logical CPUs, for a sentence."""
     cpu = "an unknown CPU"
     try:
         for line in Path("/proc/cpuinfo").read_text().splitlines():
@@ -52,9 +52,14 @@ def where(compiler, pinned):
                 break
     except OSError:
         pass
+    return f"{cpu} ({os.cpu_count()} logical CPUs)"
+
+
+def where(compiler, pinned):
+    """The sentence that says where the figures were measured."""
     libc = " ".join(platform.libc_ver())
     return (
-        f"Medians of 15 interleaved repetitions, on {cpu} ({os.cpu_count()} logical CPUs)"
+        f"Medians of 15 interleaved repetitions, on {machine()}"
         f"{', pinned to one core' if pinned else ''}; {compiler}, {libc}:"
     )
 

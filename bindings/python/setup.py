@@ -1,37 +1,13 @@
-"""Wheel tags of the velmorax package (the rest is in pyproject.toml).
-
-A wheel that carries the module file is for that file's platform, and for
-any Python 3 with no Python ABI, since the package calls the module through
-ctypes only: velmorax-<version>-py3-none-<platform>.whl. Without the module
-file it is a pure-Python wheel.
+"""Builds the velmorax package from this folder alone (pip install
+bindings/python): the package without a module file, which then comes from
+the environment variable VELMORAX_LIBRARY or a path given to load(). The
+rest is in pyproject.toml; the wheels that carry the module are made by
+make_wheel.py.
 """
 from pathlib import Path
 
 from setuptools import setup
 from setuptools.command.build_py import build_py
-from setuptools.dist import Distribution
-from wheel.bdist_wheel import bdist_wheel
-
-MODULE_FILES = ("libvelmorax.so", "velmorax.dll", "libvelmorax.dylib")
-CARRIES_MODULE = any((Path(__file__).parent / "velmorax" / name).is_file() for name in MODULE_FILES)
-
-
-class ModuleDistribution(Distribution):
-    """Platform-specific where it carries the module file, as a package with
-    extension modules is, so that the files install as platform files."""
-
-    def has_ext_modules(self):
-        return CARRIES_MODULE
-
-
-class PlatformWheel(bdist_wheel):
-    def finalize_options(self):
-        super().finalize_options()
-        self.root_is_pure = not CARRIES_MODULE
-
-    def get_tag(self):
-        python, abi, platform = super().get_tag()
-        return ("py3", "none", platform) if CARRIES_MODULE else (python, abi, platform)
 
 
 class BuildWithVersion(build_py):
@@ -46,7 +22,4 @@ class BuildWithVersion(build_py):
             target.write_text(f'VERSION = "{self.distribution.get_version()}"\n')
 
 
-setup(
-    distclass=ModuleDistribution,
-    cmdclass={"bdist_wheel": PlatformWheel, "build_py": BuildWithVersion},
-)
+setup(cmdclass={"build_py": BuildWithVersion})

@@ -11,6 +11,7 @@ import ctypes
 import math
 import os
 import shutil
+import struct
 import sys
 import tempfile
 import threading
@@ -55,35 +56,47 @@ class Values(unittest.TestCase):
                 )
                 self.assertTrue(case_table.matches(c, got), f"got {got.hex()}")
 
-    def test_friendly_calls_agree_with_raw_calls(self):
-        # A host-style layout of our own: T at 4, x1 at 7, result at 3.
+    def test_friendly_calls_give_the_bits_of_a_direct_call_for_every_special_value(self):
+        # The module's procedures called by the test itself, through ctypes
+        # alone, in a host-style layout of its own: T at 4, x1 at 7, the
+        # result at 3. The friendly calls must give their bits, NaN payloads
+        # included, on the fast path (floats, two fractions in a list or
+        # tuple) and the checked one (integers, one fraction, numpy scalars).
+        lib = ctypes.CDLL(MODULE)
         work = (ctypes.c_double * 8)(*([math.nan] * 8))
         result = (ctypes.c_double * 5)()
-        n = ctypes.c_int64(2)
+        n = ctypes.c_int64()
         pos = (ctypes.c_int64 * 3)(4, 2, 7)
         first = ctypes.c_int64(7)
         rpos = ctypes.c_int64(3)
-        for t in (60.0, 273.15, 300.0, 1234.5):
-            for x in ([0.79, 0.21], [0.5, 0.5], [1.0, -0.25]):
-                work[3], work[6], work[7] = t, x[0], x[1]
-                self.vx.VX27QD_PUAVMOLW(
-                    work,
-                    ctypes.byref(n),
-                    result,
-                    None,
-                    ctypes.byref(first),
-                    ctypes.byref(rpos),
-                    None,
-                )
-                self.assertEqual(bits(result[2]), bits(self.vx.molar_mass(x)))
-                self.vx.VX27QD_PUGENTHM(
-                    work, ctypes.byref(n), result, None, pos, ctypes.byref(rpos), None
-                )
-                self.assertEqual(bits(result[2]), bits(self.vx.enthalpy(t, x)))
-                self.vx.VX27QD_PUGVISC(
-                    work, ctypes.byref(n), result, None, pos, ctypes.byref(rpos), None
-                )
-                self.assertEqual(bits(result[2]), bits(self.vx.viscosity(t, x)))
+
+        def direct(name, t, x):
+            work[3], n.value = t, len(x)
+            work[6 : 6 + len(x)] = [float(v) for v in x]
+            five = ctypes.byref(first) if name == "VX27QD_PUAVMOLW" else pos
+            lib[name](work, ctypes.byref(n), result, None, five, ctypes.byref(rpos), None)
+            return result[2]
+
+        payload = struct.unpack("<d", struct.pack("<Q", 0x7FF8_0000_0000_0ABC))[0]
+        largest_subnormal = float.fromhex("0x0.fffffffffffffp-1022")
+        temperatures = [0.0, -0.0, -250.0, math.inf, -math.inf, math.nan, payload, 1e300, -1e300]
+        temperatures += [1e-300, -1e-300, 5e-324, -5e-324, largest_subnormal, 300.0]
+        temperatures += [300, -2, 0]  # integers take the checked path
+        fractions = [[0.79, 0.21], (0.79, 0.21), [1.0], (0.0, 1.0), [-0.0, -0.0], [payload, 0.5]]
+        fractions += [[1e300, 1e-300], [5e-324, -math.inf], [1, 0], [0.5, 1]]
+        if numpy is not None:
+            temperatures.append(numpy.float64(1e-310))
+            fractions.append([numpy.float64(0.25), 0.75])
+        for t in temperatures:
+            for x in fractions:
+                with self.subTest(t=t, x=x):
+                    for name, got in (
+                        ("VX27QD_PUAVMOLW", self.vx.molar_mass(x)),
+                        ("VX27QD_PUGENTHM", self.vx.enthalpy(t, x)),
+                        ("VX27QD_PUGVISC", self.vx.viscosity(t, x)),
+                    ):
+                        self.assertIs(type(got), float)
+                        self.assertEqual(hex(bits(got)), hex(bits(direct(name, t, x))), name)
 
     def test_the_raw_procedures_take_standard_library_buffers(self):
         work = array.array("d", [300.0, math.nan, 0.79, 0.21])
@@ -312,6 +325,52 @@ class ArrayLoop(unittest.TestCase):
             sys.setswitchinterval(interval)
         self.assertEqual(len(marks), 2)
         self.assertGreater(marks[1], marks[0], "the main thread did not run during the loop")
+
+
+class Threads(unittest.TestCase):
+    def test_threads_calling_at_once_get_their_own_results(self):
+        # Two threads call the three procedures with inputs of their own, on
+        # the fast path and the checked one, switching as often as the
+        # interpreter allows: each must get its own cases' results every time.
+        vx = velmorax.load(MODULE)
+        plans = [
+            [
+                (vx.viscosity, (300.0, AIR), "Viscosity", "air at 300 K"),
+                (vx.enthalpy, (250.0, AIR), "Enthalpy", "air at 250 K, below TREF"),
+                (vx.molar_mass, (AIR,), "MolarMass", "air 0.79/0.21"),
+                (vx.viscosity, (1000, (0.79, 0.21)), "Viscosity", "air at 1000 K"),
+            ],
+            [
+                (vx.viscosity, (200.0, AIR), "Viscosity", "air at 200 K"),
+                (vx.enthalpy, (500, [1.0]), "Enthalpy", "N2 alone at 500 K"),
+                (vx.molar_mass, ((0.0, 1.0),), "MolarMass", "pure O2: MW of oxygen"),
+                (vx.enthalpy, (1000.0, AIR), "Enthalpy", "air at 1000 K"),
+            ],
+        ]
+        start = threading.Barrier(len(plans))
+        wrong = [[] for _ in plans]
+
+        def run(plan, wrong):
+            cases = [(fn, args, case_table.find(routine, what)) for fn, args, routine, what in plan]
+            start.wait()
+            for _ in range(5000):
+                for fn, args, case in cases:
+                    got = fn(*args)
+                    if not case_table.matches(case, got):
+                        wrong.append(f"{case.routine} {case.what}: {got.hex()}")
+                        return
+
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(1e-6)
+        try:
+            threads = [threading.Thread(target=run, args=a) for a in zip(plans, wrong)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+        finally:
+            sys.setswitchinterval(interval)
+        self.assertEqual(wrong, [[], []])
 
 
 class Errors(unittest.TestCase):

@@ -30,9 +30,16 @@ unpacked with dpkg -x here, and CI also installs it with apt). For each:
   table's bits;
 - no text file names the build or source folder;
 - the Debian package passes lintian without errors and without a word on
-  ldconfig or its changelog, which is in Debian's format.
+  ldconfig or its changelog, which is in Debian's format; its path file
+  makes Debian's Python find the Python package, and its prerm removes the
+  byte code an import leaves;
+- beside the .zip and the .tar.gz is the Python wheel of their platform,
+  whose files are the package's (tests/bindings/test_python_wheel.py checks
+  it, and installs it where it runs here);
+- every file made has its checksum file, in the format of sha256sum.
 """
 import gzip
+import hashlib
 import json
 import os
 import re
@@ -112,12 +119,16 @@ KINDS = {
     "debian": (
         r"velmorax_\d+\.\d+\.\d+_[a-z0-9]+\.deb",
         {"usr/" + p for p in LINUX | {LINUX_DOCS + p for p in PAGES}}
-        | {"usr/share/doc/velmorax/copyright", "usr/share/doc/velmorax/changelog.gz"},
+        | {"usr/share/doc/velmorax/copyright", "usr/share/doc/velmorax/changelog.gz"}
+        | {"usr/lib/python3/dist-packages/velmorax.pth"},
     ),
 }
 # One per build type, e.g. velmoraxTargets-release.cmake.
 TARGETS_PER_CONFIG = re.compile(r"^(usr/)?lib/cmake/velmorax/velmoraxTargets-[a-z]+\.cmake$")
-TEXT_SUFFIXES = (".h", ".f90", ".py", ".md", ".cmake", ".pc", ".cs", ".bas", ".def")
+TEXT_SUFFIXES = (".h", ".f90", ".py", ".md", ".cmake", ".pc", ".cs", ".bas", ".def", ".pth")
+# The packages made beside the wheel of their platform.
+WHEEL_KINDS = {"windows", "linux"}
+WHEEL_TEST = ROOT / "tests" / "bindings" / "test_python_wheel.py"
 LINK = re.compile(r"\]\(([^)\s]+)\)")
 
 
@@ -136,8 +147,16 @@ def make_packages(wanted):
     names = sorted(
         p.name for p in Path(OUTPUT).iterdir() if p.is_file() and not p.name.endswith(".sha256")
     )
-    if set(made) != set(wanted) or len(names) != len(wanted):
-        sys.exit(f"cpack made {names}; wanted one package of each of {wanted}")
+    wheels = [n for n in names if n.endswith(".whl")]
+    if (
+        set(made) != set(wanted)
+        or len(names) != len(wanted) + len(wheels)
+        or len(wheels) != len(WHEEL_KINDS & set(wanted))
+    ):
+        sys.exit(
+            f"cpack made {names}; wanted one package of each of {wanted}, and a wheel beside "
+            f"each of {sorted(WHEEL_KINDS & set(wanted))}"
+        )
     return made
 
 
@@ -312,6 +331,29 @@ class Package:
             ("bin/" if self.kind == "windows" else "lib/") + self.module,
         ):
             self.assertNotIn(b".debug_", (self.prefix() / name).read_bytes(), name)
+
+    def test_it_and_its_wheel_have_their_checksums(self):
+        made = [self.package] + ([self.wheel()] if self.kind in WHEEL_KINDS else [])
+        for path in made:
+            digest = hashlib.sha256(path.read_bytes()).hexdigest()
+            checksum = Path(f"{path}.sha256").read_text(encoding="utf-8")
+            self.assertEqual(checksum, f"{digest}  {path.name}\n", path.name)
+
+    def wheel(self):
+        """The wheel beside this package: the one of its platform."""
+        platform = "win_*" if self.kind == "windows" else "*linux_*"
+        (wheel,) = self.package.parent.glob(f"velmorax-*-py3-none-{platform}.whl")
+        return wheel
+
+    def test_the_wheel_beside_it_holds_its_files_and_works_here(self):
+        if self.kind not in WHEEL_KINDS:
+            self.skipTest(f"no wheel beside the {self.kind} package")
+        version = re.search(r"velmorax-(\d+\.\d+\.\d+)-", self.package.name)[1]
+        check_run(
+            self,
+            [sys.executable, str(WHEEL_TEST), sys.executable, str(self.wheel()), version]
+            + [str(self.root)],
+        )
 
     def test_its_probe_finds_its_module_and_verifies_it(self):
         out = check_run(self, [*EMULATOR, str(self.prefix() / "bin" / self.probe), "--verify"])
@@ -498,6 +540,37 @@ class Debian(Linux):
         self.assertEqual(lines[0], f"velmorax ({version}) unstable; urgency=medium", text)
         self.assertTrue(lines[2].startswith("  * "), text)
         self.assertRegex(lines[-1], r"^ -- .+ <.+>  \w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d \+0000$")
+
+    def test_debians_python_finds_the_python_package_through_its_path_file(self):
+        # Debian's Python reads the path files in /usr/lib/python3/dist-packages;
+        # the package's names the folder that holds the Python package.
+        pth = self.root / "usr/lib/python3/dist-packages/velmorax.pth"
+        (folder,) = pth.read_text(encoding="utf-8").splitlines()
+        self.assertEqual(folder, "/usr/share/velmorax/python")
+        self.assertTrue((self.root / folder[1:] / "velmorax" / "__init__.py").is_file())
+        if not Path("/usr/bin/python3").is_file():
+            self.skipTest("no /usr/bin/python3 to ask where it looks")
+        path = run(["/usr/bin/python3", "-c", "import sys; print(sys.path)"])[1]
+        self.assertIn("'/usr/lib/python3/dist-packages'", path)
+
+    def test_prerm_removes_the_byte_code_an_import_leaves(self):
+        # An import, as root's would on the installed package, writes
+        # __pycache__ beside the package's files; prerm, given DPKG_ROOT as
+        # dpkg gives it, must remove it and nothing else.
+        python = self.root / "usr/share/velmorax/python"
+        env = dict(os.environ, PYTHONPATH=str(python), VELMORAX_LIBRARY="none")
+        env.pop("PYTHONDONTWRITEBYTECODE", None)
+        check_run(self, [sys.executable, "-c", "import velmorax"], env=env)
+        cache = python / "velmorax" / "__pycache__"
+        self.assertTrue(cache.is_dir())
+        before = files_in(self.root)
+        control = self.scratch / "control"
+        subprocess.run(["dpkg-deb", "-e", str(self.package), str(control)], check=True)
+        check_run(
+            self, [str(control / "prerm"), "remove"], env=dict(os.environ, DPKG_ROOT=str(self.root))
+        )
+        self.assertFalse(cache.exists())
+        self.assertEqual(files_in(self.root), {f for f in before if "__pycache__" not in f})
 
     def test_control_fields(self):
         r = subprocess.run(

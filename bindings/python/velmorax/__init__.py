@@ -12,6 +12,12 @@ gives a numpy array of the same shape (a list without numpy). Mole fractions
 are given nitrogen first, then oxygen; one fraction means nitrogen alone.
 They are passed to the module as given: not normalised, not checked.
 
+A call with one temperature passes it, and the fractions, to the procedure
+in arrays that each thread lays out once, and keeps the interpreter lock for
+the call itself (a few to a few tens of nanoseconds of arithmetic): it costs
+little more than a bare ctypes call of the procedure, and threads that call
+at once each get their own result.
+
 An array of temperatures is computed in one call of the companion library
 velmorax_loop, which calls the procedure once per temperature in C (at the
 cost of the same loop in a C host) and lets other Python threads run
@@ -33,6 +39,7 @@ import numbers
 import os
 import re
 import sys
+import threading
 from pathlib import Path
 
 try:
@@ -248,6 +255,42 @@ def _fractions(x):
     return [float(v) for v in x]
 
 
+class _Scratch(threading.local):
+    """The arrays a call lays out, made once per thread (a thread's first call
+    makes its own, so that threads calling at once never share them): the work
+    array {T, second state value (NaN, never read), x1, x2} and the result
+    slot, with the seven arguments by address of the molar mass (x1 at
+    position 3) and of the other two procedures (positions {1, 2, 3}), the
+    result at position 1. ``layout`` has them for two fractions, the common
+    call; ``any_count`` has the arguments with a count of its own."""
+
+    def __init__(self):
+        work = (ctypes.c_double * 4)(0.0, math.nan, 0.0, 0.0)
+        result = ctypes.c_double()
+        first, positions, one = ctypes.c_int64(3), (ctypes.c_int64 * 3)(1, 2, 3), ctypes.c_int64(1)
+
+        def arguments(count):
+            common = ctypes.byref(work), ctypes.byref(count), ctypes.byref(result), None
+            return (
+                (*common, ctypes.byref(first), ctypes.byref(one), None),
+                (*common, ctypes.byref(positions), ctypes.byref(one), None),
+            )
+
+        self.layout = (work, result, *arguments(ctypes.c_int64(2)))
+        count = ctypes.c_int64()
+        self.any_count = (count, *arguments(count))
+
+
+#: What the fast path of a call takes for the two fractions.
+_PAIR_TYPES = (list, tuple)
+
+#: A procedure called as it is, its arguments the addresses _Scratch makes,
+#: with the interpreter lock kept: the call is a few to a few tens of
+#: nanoseconds of arithmetic, less than letting the lock go and taking it
+#: back would cost.
+_HOLDING_THE_LOCK = ctypes.PYFUNCTYPE(None)
+
+
 class Module:
     """A loaded velmorax module. Create it with load()."""
 
@@ -258,6 +301,7 @@ class Module:
         except OSError as e:
             raise ModuleLoadError(f"cannot load {path}: {e}") from e
         self._plain = {}
+        self._now = {}
         for name in _NAMES:
             try:
                 proc = getattr(self._lib, name)
@@ -266,56 +310,101 @@ class Module:
             proc.argtypes = PROCEDURE_ARGTYPES
             proc.restype = None
             setattr(self, name, proc)
-            # The same procedure without argument conversion, for the loops
-            # below, which pass ctypes objects of the right types only.
+            # The same procedure without argument conversion: its address for
+            # the companion library's loop, and the scalar calls below.
             plain = self._lib[name]
             plain.restype = None
             self._plain[name] = plain
+            self._now[name] = _HOLDING_THE_LOCK(ctypes.cast(plain, ctypes.c_void_p).value)
+        self._molar_mass_now = self._now["VX27QD_PUAVMOLW"]
+        self._enthalpy_now = self._now["VX27QD_PUGENTHM"]
+        self._viscosity_now = self._now["VX27QD_PUGVISC"]
+        self._scratch = _Scratch()
         #: The companion library that loops over arrays of temperatures, or None.
         self.loop_path, self._loop = _find_loop(path)
 
+    # The three properties first try the common call, one float temperature
+    # and two float fractions in a list or tuple, written straight into this
+    # thread's arrays; anything else takes _call, which checks and converts
+    # it. The fast path is repeated in each, as a call more would cost a good
+    # part of what it saves.
+
+    def molar_mass(self, x):
+        """Mean molar mass of the mixture, in g/mol. x: mole fractions (N2[, O2])."""
+        work, result, args, _ = self._scratch.layout
+        if type(x) in _PAIR_TYPES and len(x) == 2:
+            x1, x2 = x
+            if type(x1) is float and type(x2) is float:
+                work[2] = x1
+                work[3] = x2
+                self._molar_mass_now(*args)
+                return result.value
+        return self._call("VX27QD_PUAVMOLW", 0.0, x)
+
+    def enthalpy(self, t, x):
+        """Molar enthalpy at temperature t (K) relative to 273.15 K, in kJ/mol.
+
+        t: a temperature (gives a float) or an array-like of them (gives a
+        numpy array of the same shape; a list without numpy).
+        x: mole fractions (N2[, O2]).
+        """
+        work, result, _, args = self._scratch.layout
+        if type(t) is float and type(x) in _PAIR_TYPES and len(x) == 2:
+            x1, x2 = x
+            if type(x1) is float and type(x2) is float:
+                work[0] = t
+                work[2] = x1
+                work[3] = x2
+                self._enthalpy_now(*args)
+                return result.value
+        return self._call("VX27QD_PUGENTHM", t, x)
+
+    def viscosity(self, t, x):
+        """Viscosity at temperature t (K), in Pa s.
+
+        t: a temperature (gives a float) or an array-like of them (gives a
+        numpy array of the same shape; a list without numpy).
+        x: mole fractions (N2[, O2]).
+        """
+        work, result, _, args = self._scratch.layout
+        if type(t) is float and type(x) in _PAIR_TYPES and len(x) == 2:
+            x1, x2 = x
+            if type(x1) is float and type(x2) is float:
+                work[0] = t
+                work[2] = x1
+                work[3] = x2
+                self._viscosity_now(*args)
+                return result.value
+        return self._call("VX27QD_PUGVISC", t, x)
+
     def _call(self, name, t, x):
         """The procedure at every temperature of t (ignored for the molar mass),
-        for the fractions x. Every call gets arrays of its own, so calls from
-        several threads do not share them."""
+        for the fractions x, checked and converted."""
         temperatures, shape = _temperatures(t)
         x = _fractions(x)
         if self._loop is not None and shape is not None and name != "VX27QD_PUAVMOLW":
             return self._looped(name, temperatures, shape, x)
         if not isinstance(temperatures, list):
             temperatures = temperatures.ravel().tolist()
-        n = len(temperatures)
-        # Work array: the temperatures at positions 1 to n, the second state
-        # value at n + 1 (never read), the fractions from n + 2.
-        work = (ctypes.c_double * (n + 3))(*temperatures, math.nan, *x)
-        result = (ctypes.c_double * max(n, 1))()
-        ncomp = ctypes.c_int64(len(x))
-        pos = (ctypes.c_int64 * 3)(1, n + 1, n + 2)
-        proc = self._plain[name]
+        # This thread's arrays, one temperature after the other.
+        work, result, _, _ = self._scratch.layout
+        count, molar_mass_args, args = self._scratch.any_count
+        work[2:4] = [*x, 0.0] if len(x) == 1 else x
+        count.value = len(x)
+        procedure = self._now[name]
         if name == "VX27QD_PUAVMOLW":
-            first = ctypes.c_int64(n + 2)
-            one = ctypes.c_int64(1)
-            proc(
-                work,
-                ctypes.byref(ncomp),
-                result,
-                None,
-                ctypes.byref(first),
-                ctypes.byref(one),
-                None,
-            )
-            return result[0]
-        # The result position is pos[0], the temperature's: state k reads its
-        # temperature at work position k and writes result position k.
-        count = ctypes.byref(ncomp)
-        for k in range(1, n + 1):
-            pos[0] = k
-            proc(work, count, result, None, pos, pos, None)
+            procedure(*molar_mass_args)
+            return result.value
+        values = []
+        for temperature in temperatures:
+            work[0] = temperature
+            procedure(*args)
+            values.append(result.value)
         if shape is None:
-            return result[0]
+            return values[0]
         if numpy is not None:
-            return numpy.frombuffer(result, dtype=numpy.float64, count=n).copy().reshape(shape)
-        return result[:n]
+            return numpy.array(values, dtype=numpy.float64).reshape(shape)
+        return values
 
     def _looped(self, name, temperatures, shape, x):
         """The procedure at every temperature, in one call of the companion
@@ -354,25 +443,3 @@ class Module:
                 out.itemsize,
             )
         return out.tolist()
-
-    def molar_mass(self, x):
-        """Mean molar mass of the mixture, in g/mol. x: mole fractions (N2[, O2])."""
-        return self._call("VX27QD_PUAVMOLW", 0.0, x)
-
-    def enthalpy(self, t, x):
-        """Molar enthalpy at temperature t (K) relative to 273.15 K, in kJ/mol.
-
-        t: a temperature (gives a float) or an array-like of them (gives a
-        numpy array of the same shape; a list without numpy).
-        x: mole fractions (N2[, O2]).
-        """
-        return self._call("VX27QD_PUGENTHM", t, x)
-
-    def viscosity(self, t, x):
-        """Viscosity at temperature t (K), in Pa s.
-
-        t: a temperature (gives a float) or an array-like of them (gives a
-        numpy array of the same shape; a list without numpy).
-        x: mole fractions (N2[, O2]).
-        """
-        return self._call("VX27QD_PUGVISC", t, x)
