@@ -7,8 +7,12 @@
 // the module is loaded, so that those calls reach a watcher here first.
 // The watcher notes the first use of each function made while the calling
 // thread's record (call_record.h) says a call runs, with the call, and
-// passes the call on; its printf-family output it drops. Calls the
-// module's start-up and finish code make, outside calls, are not judged.
+// passes the call on, except that within a call printf-style output is
+// dropped and opening a file fails (nothing a call may do is lost, and a
+// module that opens a file on every call does not spend minutes on it).
+// Once a call has ended the process (exit, abort), what the module's
+// finish code then does is not noted. Calls the module's start-up and
+// finish code make outside calls are not judged.
 // Nothing else of this program changes: its own malloc stays the C
 // library's (or a sanitizer's, or valgrind's).
 //
@@ -80,11 +84,18 @@ inline bool claim(volatile int32_t *flag) {
 #endif
 }
 
-// Notes a use of the watched function i, where the thread is in a call.
-inline void noted(int i) {
+// Set once a call has asked to end the process.
+inline volatile int32_t ending_process = 0;
+
+// Notes a use of the watched function i where the thread is in a call, and
+// says whether it is.
+inline bool noted(int i) {
   const CallRecord *r = thread_record();
-  if (uses == nullptr || !in_call(r) || uses[i].noted != 0 || !claim(&uses[i].claimed)) {
-    return;
+  if (uses == nullptr || !in_call(r)) {
+    return false;
+  }
+  if (ending_process != 0 || uses[i].noted != 0 || !claim(&uses[i].claimed)) {
+    return true;
   }
   CallRecord &c = uses[i].call;
   c.serial = r->serial;
@@ -99,6 +110,14 @@ inline void noted(int i) {
   c.x1 = r->x1;
   c.x2 = r->x2;
   uses[i].noted = 1;
+  return true;
+}
+
+// What a call does after asking to end the process is the process's end.
+inline void ends_process(bool in_a_call) {
+  if (in_a_call) {
+    ending_process = 1;
+  }
 }
 
 // The functions a watched call passes on to: what the module's table held
@@ -106,8 +125,10 @@ inline void noted(int i) {
 inline void *originals[96] = {};
 
 // X(name, service, return type, (parameters), (arguments)): a function
-// whose calls are passed on. D(name, service): a printf-style function
-// whose output is dropped (0 characters written).
+// whose calls are passed on. O(name, service, return type, (parameters),
+// (arguments), failure): a function that opens a file, which within a call
+// returns failure instead. D(name, service): a printf-style function whose
+// output is dropped within a call (0 characters written).
 #if defined(_WIN32)
 #define VELMORAX_WATCHED_CDECL(X)                                                             \
   X(malloc, Memory, void *, (size_t n), (n))                                                  \
@@ -117,10 +138,6 @@ inline void *originals[96] = {};
   X(_aligned_malloc, Memory, void *, (size_t n, size_t a), (n, a))                            \
   X(_aligned_free, Memory, void, (void *p), (p))                                              \
   X(_strdup, Memory, char *, (const char *s), (s))                                            \
-  X(fopen, Files, void *, (const char *f, const char *m), (f, m))                             \
-  X(_wfopen, Files, void *, (const wchar_t *f, const wchar_t *m), (f, m))                     \
-  X(fopen_s, Files, int, (void **s, const char *f, const char *m), (s, f, m))                 \
-  X(_wfopen_s, Files, int, (void **s, const wchar_t *f, const wchar_t *m), (s, f, m))         \
   X(fclose, Files, int, (void *s), (s))                                                       \
   X(_write, Files, int, (int fd, const void *b, unsigned n), (fd, b, n))                      \
   X(fwrite, Files, size_t, (const void *b, size_t size, size_t n, void *s), (b, size, n, s))  \
@@ -165,12 +182,6 @@ inline void *originals[96] = {};
   X(LocalAlloc, Memory, HLOCAL, (UINT f, SIZE_T n), (f, n))                                        \
   X(GlobalAlloc, Memory, HGLOBAL, (UINT f, SIZE_T n), (f, n))                                      \
   X(VirtualAlloc, Memory, LPVOID, (LPVOID p, SIZE_T n, DWORD t, DWORD a), (p, n, t, a))            \
-  X(CreateFileA, Files, HANDLE,                                                                    \
-    (LPCSTR f, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD c, DWORD fl, HANDLE t),           \
-    (f, a, s, sa, c, fl, t))                                                                       \
-  X(CreateFileW, Files, HANDLE,                                                                    \
-    (LPCWSTR f, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD c, DWORD fl, HANDLE t),          \
-    (f, a, s, sa, c, fl, t))                                                                       \
   X(WriteFile, Files, BOOL, (HANDLE h, LPCVOID b, DWORD n, LPDWORD w, LPOVERLAPPED o),             \
     (h, b, n, w, o))                                                                               \
   X(WriteConsoleA, Files, BOOL, (HANDLE h, const VOID *b, DWORD n, LPDWORD w, LPVOID r),           \
@@ -191,6 +202,19 @@ inline void *originals[96] = {};
   X(EnterCriticalSection, Threads, void, (LPCRITICAL_SECTION c), (c))                              \
   X(AcquireSRWLockExclusive, Threads, void, (PSRWLOCK l), (l))                                     \
   X(WaitForSingleObject, Threads, DWORD, (HANDLE h, DWORD ms), (h, ms))
+#define VELMORAX_WATCHED_OPENING(O)                                                              \
+  O(fopen, Files, void *, (const char *f, const char *m), (f, m), nullptr)                       \
+  O(_wfopen, Files, void *, (const wchar_t *f, const wchar_t *m), (f, m), nullptr)               \
+  O(fopen_s, Files, int, (void **s, const char *f, const char *m), (s, f, m), (*s = nullptr, 2)) \
+  O(_wfopen_s, Files, int, (void **s, const wchar_t *f, const wchar_t *m), (s, f, m),            \
+    (*s = nullptr, 2))
+#define VELMORAX_WATCHED_OPENING_WINAPI(O)                                                \
+  O(CreateFileA, Files, HANDLE,                                                           \
+    (LPCSTR f, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD c, DWORD fl, HANDLE t),  \
+    (f, a, s, sa, c, fl, t), INVALID_HANDLE_VALUE)                                        \
+  O(CreateFileW, Files, HANDLE,                                                           \
+    (LPCWSTR f, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD c, DWORD fl, HANDLE t), \
+    (f, a, s, sa, c, fl, t), INVALID_HANDLE_VALUE)
 #define VELMORAX_WATCHED_DROPPED(D) \
   D(printf, Files) D(fprintf, Files) D(_printf_l, Files) D(_fprintf_l, Files) D(wprintf, Files)
 #else
@@ -214,12 +238,8 @@ inline void *originals[96] = {};
   X(_ZdaPv, Memory, void, (void *p), (p))                                                       \
   X(_ZdlPvm, Memory, void, (void *p, size_t n), (p, n))                                         \
   X(_ZdaPvm, Memory, void, (void *p, size_t n), (p, n))                                         \
-  X(fopen, Files, FILE *, (const char *f, const char *m), (f, m))                               \
-  X(fopen64, Files, FILE *, (const char *f, const char *m), (f, m))                             \
-  X(freopen, Files, FILE *, (const char *f, const char *m, FILE *s), (f, m, s))                 \
   X(fdopen, Files, FILE *, (int fd, const char *m), (fd, m))                                    \
   X(fclose, Files, int, (FILE * s), (s))                                                        \
-  X(creat, Files, int, (const char *f, mode_t m), (f, m))                                       \
   X(write, Files, ssize_t, (int fd, const void *b, size_t n), (fd, b, n))                       \
   X(fwrite, Files, size_t, (const void *b, size_t size, size_t n, FILE *s), (b, size, n, s))    \
   X(fputs, Files, int, (const char *t, FILE *s), (t, s))                                        \
@@ -256,10 +276,16 @@ inline void *originals[96] = {};
   X(thrd_create, Threads, int, (void *t, void *f, void *arg), (t, f, arg))                      \
   X(mtx_lock, Threads, int, (void *m), (m))
 #define VELMORAX_WATCHED_WINAPI(X)
-#define VELMORAX_WATCHED_DROPPED(D)                                                  \
-  D(printf, Files)                                                                   \
-  D(fprintf, Files) D(dprintf, Files) D(__printf_chk, Files) D(__fprintf_chk, Files) \
-      D(__dprintf_chk, Files)
+#define VELMORAX_WATCHED_OPENING(O)                                                      \
+  O(fopen, Files, FILE *, (const char *f, const char *m), (f, m), nullptr)               \
+  O(fopen64, Files, FILE *, (const char *f, const char *m), (f, m), nullptr)             \
+  O(freopen, Files, FILE *, (const char *f, const char *m, FILE *s), (f, m, s), nullptr) \
+  O(creat, Files, int, (const char *f, mode_t m), (f, m), -1)
+#define VELMORAX_WATCHED_OPENING_WINAPI(O)
+#define VELMORAX_WATCHED_DROPPED(D) \
+  D(printf, Files)                  \
+  D(fprintf, Files)                 \
+  D(dprintf, Files) D(__printf_chk, Files) D(__fprintf_chk, Files) D(__dprintf_chk, Files)
 #endif
 
 // The index of each watched function: the functions passed on, then those
@@ -267,13 +293,14 @@ inline void *originals[96] = {};
 enum Watched : int {
 #define VELMORAX_INDEX(name, ...) W_##name,
   VELMORAX_WATCHED_CDECL(VELMORAX_INDEX) VELMORAX_WATCHED_WINAPI(VELMORAX_INDEX)
-      VELMORAX_WATCHED_DROPPED(VELMORAX_INDEX)
+      VELMORAX_WATCHED_OPENING(VELMORAX_INDEX) VELMORAX_WATCHED_OPENING_WINAPI(VELMORAX_INDEX)
+          VELMORAX_WATCHED_DROPPED(VELMORAX_INDEX)
 #undef VELMORAX_INDEX
 #if defined(_WIN32)
-          W__open,
+              W__open,
   W__wopen,
 #else
-          W_open,
+              W_open,
   W_open64,
   W_openat,
 #endif
@@ -282,19 +309,51 @@ enum Watched : int {
 static_assert(WATCHED_COUNT <= static_cast<int>(sizeof originals / sizeof originals[0]),
               "room for every watched function");
 
+// Whether the watched function i ends the process (or the thread).
+inline bool ends_the_process(int i) {
+#if defined(_WIN32)
+  return i == W_exit || i == W__exit || i == W__Exit || i == W_quick_exit || i == W_abort ||
+         i == W_ExitProcess || i == W_TerminateProcess || i == W_ExitThread;
+#else
+  return i == W_exit || i == W__exit || i == W__Exit || i == W_quick_exit || i == W_abort;
+#endif
+}
+
 #define VELMORAX_HOOK(name, service, type, parameters, arguments)               \
   inline type watch_##name parameters {                                         \
-    noted(W_##name);                                                            \
+    if (noted(W_##name) && ends_the_process(W_##name)) {                        \
+      ending_process = 1;                                                       \
+    }                                                                           \
     return reinterpret_cast<type(*) parameters>(originals[W_##name]) arguments; \
   }
 VELMORAX_WATCHED_CDECL(VELMORAX_HOOK)
 #undef VELMORAX_HOOK
 #define VELMORAX_HOOK(name, service, type, parameters, arguments)                      \
   inline type WINAPI watch_##name parameters {                                         \
-    noted(W_##name);                                                                   \
+    if (noted(W_##name) && ends_the_process(W_##name)) {                               \
+      ending_process = 1;                                                              \
+    }                                                                                  \
     return reinterpret_cast<type(WINAPI *) parameters>(originals[W_##name]) arguments; \
   }
 VELMORAX_WATCHED_WINAPI(VELMORAX_HOOK)
+#undef VELMORAX_HOOK
+#define VELMORAX_HOOK(name, service, type, parameters, arguments, failure)      \
+  inline type watch_##name parameters {                                         \
+    if (noted(W_##name)) {                                                      \
+      return failure;                                                           \
+    }                                                                           \
+    return reinterpret_cast<type(*) parameters>(originals[W_##name]) arguments; \
+  }
+VELMORAX_WATCHED_OPENING(VELMORAX_HOOK)
+#undef VELMORAX_HOOK
+#define VELMORAX_HOOK(name, service, type, parameters, arguments, failure)             \
+  inline type WINAPI watch_##name parameters {                                         \
+    if (noted(W_##name)) {                                                             \
+      return failure;                                                                  \
+    }                                                                                  \
+    return reinterpret_cast<type(WINAPI *) parameters>(originals[W_##name]) arguments; \
+  }
+VELMORAX_WATCHED_OPENING_WINAPI(VELMORAX_HOOK)
 #undef VELMORAX_HOOK
 #define VELMORAX_HOOK(name, service) \
   inline int watch_##name(...) {     \
@@ -307,7 +366,9 @@ VELMORAX_WATCHED_DROPPED(VELMORAX_HOOK)
 // open and its kin take a mode only where they create a file.
 #if defined(_WIN32)
 inline int watch__open(const char *f, int flags, ...) {
-  noted(W__open);
+  if (noted(W__open)) {
+    return -1;
+  }
   va_list a;
   va_start(a, flags);
   const int mode = va_arg(a, int);
@@ -315,7 +376,9 @@ inline int watch__open(const char *f, int flags, ...) {
   return reinterpret_cast<int (*)(const char *, int, ...)>(originals[W__open])(f, flags, mode);
 }
 inline int watch__wopen(const wchar_t *f, int flags, ...) {
-  noted(W__wopen);
+  if (noted(W__wopen)) {
+    return -1;
+  }
   va_list a;
   va_start(a, flags);
   const int mode = va_arg(a, int);
@@ -327,7 +390,9 @@ inline int mode_of(int flags, va_list a) {
   return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(a, int) : 0;
 }
 inline int watch_open(const char *f, int flags, ...) {
-  noted(W_open);
+  if (noted(W_open)) {
+    return -1;
+  }
   va_list a;
   va_start(a, flags);
   const int mode = mode_of(flags, a);
@@ -335,7 +400,9 @@ inline int watch_open(const char *f, int flags, ...) {
   return reinterpret_cast<int (*)(const char *, int, ...)>(originals[W_open])(f, flags, mode);
 }
 inline int watch_open64(const char *f, int flags, ...) {
-  noted(W_open64);
+  if (noted(W_open64)) {
+    return -1;
+  }
   va_list a;
   va_start(a, flags);
   const int mode = mode_of(flags, a);
@@ -343,7 +410,9 @@ inline int watch_open64(const char *f, int flags, ...) {
   return reinterpret_cast<int (*)(const char *, int, ...)>(originals[W_open64])(f, flags, mode);
 }
 inline int watch_openat(int at, const char *f, int flags, ...) {
-  noted(W_openat);
+  if (noted(W_openat)) {
+    return -1;
+  }
   va_list a;
   va_start(a, flags);
   const int mode = mode_of(flags, a);
@@ -364,13 +433,14 @@ inline const WatchedFunction *watched_functions() {
 #define VELMORAX_ENTRY(name, service, ...) \
   {#name, Service::service, reinterpret_cast<void *>(&watch_##name)},
     VELMORAX_WATCHED_CDECL(VELMORAX_ENTRY) VELMORAX_WATCHED_WINAPI(VELMORAX_ENTRY)
-        VELMORAX_WATCHED_DROPPED(VELMORAX_ENTRY)
+        VELMORAX_WATCHED_OPENING(VELMORAX_ENTRY) VELMORAX_WATCHED_OPENING_WINAPI(VELMORAX_ENTRY)
+            VELMORAX_WATCHED_DROPPED(VELMORAX_ENTRY)
 #undef VELMORAX_ENTRY
 #if defined(_WIN32)
-            {"_open", Service::Files, reinterpret_cast<void *>(&watch__open)},
+                {"_open", Service::Files, reinterpret_cast<void *>(&watch__open)},
     {"_wopen", Service::Files, reinterpret_cast<void *>(&watch__wopen)},
 #else
-            {"open", Service::Files, reinterpret_cast<void *>(&watch_open)},
+                {"open", Service::Files, reinterpret_cast<void *>(&watch_open)},
     {"open64", Service::Files, reinterpret_cast<void *>(&watch_open64)},
     {"openat", Service::Files, reinterpret_cast<void *>(&watch_openat)},
 #endif
