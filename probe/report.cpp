@@ -314,7 +314,7 @@ void Report::group(const Group &group, Tally &t, const Rows &rows, const Ending 
 
 void Report::loading_ended(const char *what) {
   ++failed_;
-  add(ended_, "loading the module ended the process that loaded it (%s); no group was run", what);
+  add(ended_, "loading the module ended the process that loaded it; no group was run");
   if (csv_) {
     fprintf(out_, "loading,,failed,,,,");
     csv_field(out_, ended_);

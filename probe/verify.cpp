@@ -74,7 +74,7 @@ struct Shared {
   // The results with nothing varied, recorded once (STEP_BASELINES) for
   // the groups that compare with them; where they could not be, why.
   int32_t baselines_recorded;
-  char baselines_problem[700];
+  char baselines_problem[800];
   uint64_t baselines[CASE_COUNT][PLACEMENT_COUNT];
   // What the group found.
   Tally tally;
@@ -933,7 +933,9 @@ void run_work(void *memory) {
     for (int i = 0; i < CASE_COUNT && s.call_each != 0; ++i) {
       // The first case of each procedure.
       if (i == 0 || CASES[i].routine != CASES[i - 1].routine) {
-        const CallName name = {CASES[i].routine, i, Note::None, State{}, 0, Note::None};
+        const Case &c = CASES[i];
+        const CallName name = {c.routine, i,         Note::None, State{c.ncomp, c.t, c.x1, c.x2},
+                               0,         Note::None};
         call_placed_by(Invoke{own, name, p[CASES[i].routine]}, CASES[i], 0, NaN, nullptr);
       }
     }
@@ -975,16 +977,20 @@ Ending run_step(const Target &target, Shared &s, int32_t step) {
 
 // A run's ending in words, where it did not complete: "loading the module
 // (...): the run ended with a segmentation fault (SIGSEGV)".
-void describe_ending(const Ending &e, const Shared &s, char (&text)[700]) {
+void describe_ending(const Ending &e, const Shared &s, char (&text)[800]) {
   int which = e.timed_out ? e.record : s.control.fault_record - 1;
   for (int i = 0; i < MAX_CALLERS && which < 0; ++i) {
     which = in_call(&s.control.records[i]) ? i : -1;
   }
+  const bool calling = which >= 0 && in_call(&s.control.records[which]);
   char call[512];
-  describe_call(s.control.records[which >= 0 ? which : 0], which >= 0, call);
+  describe_call(s.control.records[which >= 0 ? which : 0], calling, call);
   if (e.timed_out) {
     snprintf(text, sizeof text, "%s: %s within %g s", call,
-             which >= 0 ? "did not return" : "made no progress", e.seconds);
+             calling ? "did not return" : "made no progress", e.seconds);
+  } else if (e.output_bytes > 0) {
+    snprintf(text, sizeof text, "%s: the run ended with %s, having written \"%s\"", call, e.what,
+             e.output);
   } else {
     snprintf(text, sizeof text, "%s: the run ended with %s", call, e.what);
   }
@@ -1045,7 +1051,7 @@ LoadTrial try_loading(const Target &target, bool call_each) {
   } else if (e.completed) {
     copy_text(trial.message, "the process that loaded it ended without a word");
   } else {
-    char text[700];
+    char text[800];
     describe_ending(e, *s, text);
     copy_text(trial.message, text);
   }
@@ -1086,7 +1092,7 @@ int verify(const Target &target, const LoadTrial &trial, const Group *only, bool
     if (compares_with_baselines(g) && s->baselines_recorded == 0) {
       // Not run: what kept the results with nothing varied from being
       // recorded is its failure.
-      char message[800];
+      char message[900];
       snprintf(message, sizeof message, "no results with nothing varied to compare with: %s",
                s->baselines_problem);
       memset(&s->control, 0, sizeof s->control);
