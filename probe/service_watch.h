@@ -434,6 +434,9 @@ inline const WatchedFunction *watched_functions() {
   {#name, Service::service, reinterpret_cast<void *>(&watch_##name)},
     VELMORAX_WATCHED_CDECL(VELMORAX_ENTRY) VELMORAX_WATCHED_WINAPI(VELMORAX_ENTRY)
         VELMORAX_WATCHED_OPENING(VELMORAX_ENTRY) VELMORAX_WATCHED_OPENING_WINAPI(VELMORAX_ENTRY)
+#undef VELMORAX_ENTRY
+#define VELMORAX_ENTRY(name, service) \
+  {#name, Service::service, reinterpret_cast<void *>(&watch_##name)},
             VELMORAX_WATCHED_DROPPED(VELMORAX_ENTRY)
 #undef VELMORAX_ENTRY
 #if defined(_WIN32)

@@ -71,6 +71,7 @@ struct Shared {
   int32_t load_state;
   char load_message[1024];
   char c_runtime[512];
+  int32_t services_watched;
   // The results with nothing varied, recorded once (STEP_BASELINES) for
   // the groups that compare with them; where they could not be, why.
   int32_t baselines_recorded;
@@ -926,7 +927,7 @@ void run_work(void *memory) {
     return;
   }
   s.load_state = 1 + LoadTrial::Loaded;
-  watch_services(module.handle(), s.uses);
+  s.services_watched = watch_services(module.handle(), s.uses) >= 0;
   const CRuntime runtime = find_c_runtime(module.handle());
   if (s.step == STEP_LOAD) {
     copy_text(s.c_runtime, runtime.description);
@@ -1036,7 +1037,7 @@ Shared *prepared_shared(const Target &target, bool csv) {
 }  // namespace
 
 LoadTrial try_loading(const Target &target, bool call_each) {
-  LoadTrial trial = {LoadTrial::Ended, "", ""};
+  LoadTrial trial = {LoadTrial::Ended, "", "", false};
   Shared *s = prepared_shared(target, false);
   if (s == nullptr) {
     copy_text(trial.message, "the system gives no memory to share with the process that loads it");
@@ -1048,6 +1049,7 @@ LoadTrial try_loading(const Target &target, bool call_each) {
     trial.state = static_cast<LoadTrial::State>(s->load_state - 1);
     copy_text(trial.message, s->load_message);
     copy_text(trial.c_runtime, s->c_runtime);
+    trial.services_watched = s->services_watched != 0;
   } else if (e.completed) {
     copy_text(trial.message, "the process that loaded it ended without a word");
   } else {
@@ -1066,10 +1068,19 @@ int verify(const Target &target, const LoadTrial &trial, const Group *only, bool
   }
   Report report(out, csv);
   report.header(target.path);
-  const char *warning = executable_stack(target.path)
-                            ? "the module asks for an executable stack (PT_GNU_STACK with "
-                              "execute permission), which no property module needs"
-                            : "";
+  char warning[512] = "";
+  if (executable_stack(target.path)) {
+    snprintf(warning, sizeof warning,
+             "the module asks for an executable stack (PT_GNU_STACK with execute permission), "
+             "which no property module needs");
+  }
+  if (trial.state == LoadTrial::Loaded && !trial.services_watched) {
+    const size_t n = strlen(warning);
+    snprintf(warning + n, sizeof warning - n,
+             "%sthe C runtime's services a call uses were not watched: this system's modules "
+             "have no table of imported addresses the probe can read",
+             n > 0 ? "; " : "");
+  }
   if (trial.state != LoadTrial::Loaded) {
     report.loading_ended(trial.message);
     return report.finish(target.path, target.platform,

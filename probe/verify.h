@@ -57,7 +57,8 @@ struct LoadTrial {
     Ended        // the loading (or a trial call) ended or stalled that process: message says how
   } state;
   char message[1024];
-  char c_runtime[512];  // Loaded: the C runtime the module calls, in words
+  char c_runtime[512];    // Loaded: the C runtime the module calls, in words
+  bool services_watched;  // Loaded: whether its calls of the C runtime's services can be seen
 };
 
 // Loads the module at target.path in a process of its own, and with
