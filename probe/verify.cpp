@@ -95,8 +95,8 @@ struct Invoke {
   }
 };
 
-// The plain results of case i in every placement, as the baselines step
-// records them and the threads compare with them.
+// What one call of a group made: its outcome, and whether the module kept
+// the x87 control word (which the x87 group judges).
 struct Called : Outcome {
   bool x87_kept;  // the x87 control word was as before the call
 };
@@ -115,6 +115,8 @@ bool reads_t(const Case &c) {
 }
 int fractions_read(const Case &c) { return c.ncomp == 1 || c.ncomp == 2 ? int(c.ncomp) : 0; }
 
+// The groups' checks, run in a group's own process against the module it
+// loaded: every call goes through call_module(), in the thread's record.
 class Checks {
 public:
   Checks(const Procedures &procedures, void *handle, const char *path, const CRuntime &runtime,
