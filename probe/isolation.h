@@ -31,6 +31,7 @@
 #include <windows.h>
 #else
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -345,6 +346,12 @@ inline Ending run_isolated(SharedMemory &memory, void (*work)(void *), const Lim
                          &inherited, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   }
+  const bool captured = output != INVALID_HANDLE_VALUE;
+  if (!captured) {
+    // Without a file to keep it in, the output is discarded, never shown.
+    output = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                         OPEN_EXISTING, 0, nullptr);
+  }
   wchar_t program[32768];
   const DWORD n = GetModuleFileNameW(nullptr, program, 32768);
   // "PROGRAM" --velmorax-isolated-run=HANDLE, the handle in decimal.
@@ -394,7 +401,7 @@ inline Ending run_isolated(SharedMemory &memory, void (*work)(void *), const Lim
   DWORD status = 0;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hProcess);
-  if (output != INVALID_HANDLE_VALUE) {
+  if (captured) {
     LARGE_INTEGER size;
     char first[72];
     DWORD got = 0;
@@ -405,6 +412,8 @@ inline Ending run_isolated(SharedMemory &memory, void (*work)(void *), const Lim
     if (ending.output_bytes > 0 && ReadFile(output, first, sizeof first, &got, nullptr) != 0) {
       d::printable(first, static_cast<long>(got), ending.output);
     }
+  }
+  if (output != INVALID_HANDLE_VALUE) {
     CloseHandle(output);
   }
   if (ending.timed_out) {
@@ -427,19 +436,28 @@ inline Ending run_isolated(SharedMemory &memory, void (*work)(void *), const Lim
   }
 #else
   FILE *output = tmpfile();
+  // Without a file to keep it in, the output is discarded, never shown.
+  const int discard = output == nullptr ? open("/dev/null", O_WRONLY) : -1;
   int done[2];
   if (pipe(done) != 0) {
     snprintf(ending.what, sizeof ending.what, "no pipe to watch the run with (%s)",
              strerror(errno));
+    if (output != nullptr) {
+      fclose(output);
+    }
+    if (discard >= 0) {
+      close(discard);
+    }
     return ending;
   }
   const pid_t child = fork();
   if (child == 0) {
     d::control = &c;
     close(done[0]);
-    if (output != nullptr) {
-      dup2(fileno(output), STDOUT_FILENO);
-      dup2(fileno(output), STDERR_FILENO);
+    const int to = output != nullptr ? fileno(output) : discard;
+    if (to < 0 || dup2(to, STDOUT_FILENO) < 0 || dup2(to, STDERR_FILENO) < 0) {
+      close(STDOUT_FILENO);
+      close(STDERR_FILENO);
     }
     struct sigaction action;
     memset(&action, 0, sizeof action);
@@ -454,6 +472,9 @@ inline Ending run_isolated(SharedMemory &memory, void (*work)(void *), const Lim
     _exit(0);
   }
   close(done[1]);
+  if (discard >= 0) {
+    close(discard);
+  }
   if (child < 0) {
     close(done[0]);
     snprintf(ending.what, sizeof ending.what, "no process to run in (%s)", strerror(errno));
