@@ -272,9 +272,9 @@ void Report::group(const Group &group, Tally &t, const Rows &rows, const Ending 
     const char *ended = nullptr;
     if (ending.timed_out) {
       snprintf(message, sizeof message, "%s: %s within %g s (the time limit)%s", call,
-               calling ? "did not return" : "made no progress", ending.seconds,
+               calling ? "did not return" : "did not finish", ending.seconds,
                calling ? "; a host making this call would hang there" : "");
-      ended = calling ? "a call did not return" : "a run made no progress";
+      ended = calling ? "a call did not return" : "a run did not finish";
     } else {
       snprintf(message, sizeof message, "%s: the run ended with %s%s", call, ending.what,
                calling ? "; a host making this call would stop there" : "");
@@ -314,13 +314,13 @@ void Report::group(const Group &group, Tally &t, const Rows &rows, const Ending 
 
 void Report::loading_ended(const char *what) {
   ++failed_;
-  add(ended_, "loading the module ended the process that loaded it; no group was run");
+  add(ended_, "loading the module did not complete; no group was run");
   if (csv_) {
     fprintf(out_, "loading,,failed,,,,");
-    csv_field(out_, ended_);
+    csv_field(out_, what);
     fputc('\n', out_);
   } else {
-    fprintf(out_, "  loading the module ended the process that loaded it: %s\n", what);
+    fprintf(out_, "  loading the module did not complete: %s\n", what);
   }
   fflush(out_);
 }

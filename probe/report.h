@@ -89,7 +89,7 @@ public:
   void group(const Group &group, Tally &tally, const Rows &rows, const Ending &ending,
              const RunControl &control, const ServiceUse *uses, const char *not_run);
 
-  // The module could not be loaded without ending the process that loaded it.
+  // Loading the module crashed, hung or ended the process that loaded it.
   void loading_ended(const char *what);
 
   // The verdict, after every group: VERIFIED or BROKEN. warning, where not

@@ -990,7 +990,7 @@ void describe_ending(const Ending &e, const Shared &s, char (&text)[800]) {
   describe_call(s.control.records[which >= 0 ? which : 0], calling, call);
   if (e.timed_out) {
     snprintf(text, sizeof text, "%s: %s within %g s", call,
-             calling ? "did not return" : "made no progress", e.seconds);
+             calling ? "did not return" : "did not finish", e.seconds);
   } else if (e.output_bytes > 0) {
     snprintf(text, sizeof text, "%s: the run ended with %s, having written \"%s\"", call, e.what,
              e.output);
