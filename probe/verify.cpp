@@ -906,6 +906,28 @@ template <size_t N> void copy_text(char (&to)[N], const char *from) {
   snprintf(to, N, "%s", from != nullptr ? from : "");
 }
 
+// A text from the system's loader, which may quote bytes of a damaged file,
+// made valid UTF-8 without control characters: any other byte becomes '?'.
+template <size_t N> void make_printable(char (&text)[N]) {
+  for (size_t i = 0; i < N && text[i] != '\0';) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t length = c < 0x80             ? 1
+                          : (c & 0xE0) == 0xC0 ? 2
+                          : (c & 0xF0) == 0xE0 ? 3
+                          : (c & 0xF8) == 0xF0 ? 4
+                                               : 0;
+    bool valid = length > 0 && (c >= 0x20 || c == '\t') && c != 0x7F && (length > 1 || c < 0x80);
+    for (size_t k = 1; valid && k < length; ++k) {
+      valid = i + k < N && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    }
+    if (!valid) {
+      text[i++] = '?';
+    } else {
+      i += length;
+    }
+  }
+}
+
 // What a run does, in its own process: load the module, watch its calls of
 // the C runtime's services, then the step it was asked for.
 void run_work(void *memory) {
@@ -1050,6 +1072,7 @@ LoadTrial try_loading(const Target &target, bool call_each) {
   if (e.completed && s->load_state > 0) {
     trial.state = static_cast<LoadTrial::State>(s->load_state - 1);
     copy_text(trial.message, s->load_message);
+    make_printable(trial.message);
     copy_text(trial.c_runtime, s->c_runtime);
     trial.services_watched = s->services_watched != 0;
   } else if (e.completed) {
