@@ -7,9 +7,10 @@
 // the module is loaded, so that those calls reach a watcher here first.
 // The watcher notes the first use of each function made while the calling
 // thread's record (call_record.h) says a call runs, with the call, and
-// passes the call on, except that within a call printf-style output is
-// dropped and opening a file fails (nothing a call may do is lost, and a
-// module that opens a file on every call does not spend minutes on it).
+// passes the call on, except that the module's printf-style output is
+// dropped (a variable argument list cannot be passed on) and that within a
+// call opening a file fails (nothing a call may do is lost, and a module
+// that opens a file on every call does not spend minutes on it).
 // Once a call has ended the process (exit, abort), what the module's
 // finish code then does is not noted. Calls the module's start-up and
 // finish code make outside calls are not judged.
@@ -113,13 +114,6 @@ inline bool noted(int i) {
   return true;
 }
 
-// What a call does after asking to end the process is the process's end.
-inline void ends_process(bool in_a_call) {
-  if (in_a_call) {
-    ending_process = 1;
-  }
-}
-
 // The functions a watched call passes on to: what the module's table held
 // (Windows), or the one the C library resolves the name to.
 inline void *originals[96] = {};
@@ -128,7 +122,7 @@ inline void *originals[96] = {};
 // whose calls are passed on. O(name, service, return type, (parameters),
 // (arguments), failure): a function that opens a file, which within a call
 // returns failure instead. D(name, service): a printf-style function whose
-// output is dropped within a call (0 characters written).
+// output is dropped (0 characters written).
 #if defined(_WIN32)
 #define VELMORAX_WATCHED_CDECL(X)                                                             \
   X(malloc, Memory, void *, (size_t n), (n))                                                  \
