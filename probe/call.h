@@ -110,10 +110,12 @@ struct Outcome {
   bool others_unchanged;  // every result element but the slot, and the line around it, likewise
 };
 
-// Calls procedure, the case's routine, in the placement j, with the second
-// state value set to state2 and both reserved arguments to reserved.
-inline Outcome call_placed(velmorax_procedure procedure, const Case &c, int j, double state2,
-                           const void *reserved) {
+// Calls the case's routine in the placement j, with the second state value
+// set to state2 and both reserved arguments to reserved: invoke(work, ncomp,
+// result, reserved4, pos, result_pos, reserved7) makes the call, with the
+// procedure's seven arguments.
+template <typename Invoke> inline Outcome call_placed_by(Invoke invoke, const Case &c, int j,
+                                                         double state2, const void *reserved) {
   const Placement p = placement(j);
   const Layout &l = p.layout;
   // The host's arrays inside guarded lines, before and after them included.
@@ -141,8 +143,8 @@ inline Outcome call_placed(velmorax_procedure procedure, const Case &c, int j, d
   const int64_t single[6] = {l.x_pos,         POISON_POSITION, POISON_POSITION,
                              POISON_POSITION, POISON_POSITION, POISON_POSITION};
   const int64_t ncomp = c.ncomp;
-  procedure(work, &ncomp, result, reserved, c.routine == Routine::MolarMass ? single : positions,
-            &l.result_pos, reserved);
+  invoke(work, &ncomp, result, reserved, c.routine == Routine::MolarMass ? single : positions,
+         &l.result_pos, reserved);
 
   Outcome out{result[l.result_pos - 1], true, true};
   out.work_unchanged = memcmp(work_lines, work_before, sizeof work_lines) == 0;
@@ -153,22 +155,34 @@ inline Outcome call_placed(velmorax_procedure procedure, const Case &c, int j, d
   return out;
 }
 
-// One call of procedure, the routine r, for a count, T and two fractions
+// Calls procedure, the case's routine, as call_placed_by does.
+inline Outcome call_placed(velmorax_procedure procedure, const Case &c, int j, double state2,
+                           const void *reserved) {
+  return call_placed_by(procedure, c, j, state2, reserved);
+}
+
+// One call of the routine r, for a count, T and two fractions
 // (T at position 1, the fractions at 3 and 4, the result at 1); the
 // floating-point exceptions among flags that the call raised. Both arrays are
 // as large as any layout's, with zeros past the state, so that a module that
 // strays past its slots does so inside them and the checks made for that
 // report it.
-inline int exceptions_raised(velmorax_procedure procedure, Routine r, int64_t ncomp, double t,
-                             double x1, double x2, int flags) {
+template <typename Invoke> inline int exceptions_raised_by(Invoke invoke, Routine r, int64_t ncomp,
+                                                           double t, double x1, double x2,
+                                                           int flags) {
   const double work[MAX_WORK_SIZE] = {t, 0.0, x1, x2};
   const int64_t positions[3] = {1, 2, 3};
   const int64_t result_pos = 1;
   double result[MAX_RESULT_SIZE] = {};
   const int64_t *pos = r == Routine::MolarMass ? &positions[2] : positions;
   feclearexcept(flags);
-  procedure(work, &ncomp, result, nullptr, pos, &result_pos, nullptr);
+  invoke(work, &ncomp, result, nullptr, pos, &result_pos, nullptr);
   return fetestexcept(flags);
+}
+
+inline int exceptions_raised(velmorax_procedure procedure, Routine r, int64_t ncomp, double t,
+                             double x1, double x2, int flags) {
+  return exceptions_raised_by(procedure, r, ncomp, t, x1, x2, flags);
 }
 
 }  // namespace velmorax_probe

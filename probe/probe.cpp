@@ -95,6 +95,8 @@ Options (--name VALUE or --name=VALUE):
                           per check)
   --group NAME            with --verify, run one group of checks only (the
                           groups are listed at the end)
+  --time-limit SECONDS    with --verify, how long one call of the module may
+                          take before it counts as hanging (default: 1)
   --version               print the probe's version and the module file's,
                           and exit
   --help                  print this help and exit
@@ -331,10 +333,15 @@ std::size_t columns(const std::string &s) {
   return n;
 }
 
-// Opens the module file at path (named with --module, or the default) and
-// resolves the three procedures; any failure ends the program with status 2
-// and one line saying why and what to do.
-Procedures open_module(const std::string &path, bool path_given, LoadedModule &module) {
+// Checks that the module file at path (named with --module, or the
+// default) is a module for this platform, then loads it in a process of its
+// own, where its code cannot end this program (with call_each, calling each
+// procedure there once); a file that is no module, that the loader refuses
+// or that lacks a procedure ends the program with status 2 and one line
+// saying why and what to do. A loading that ended its process is left to
+// the caller.
+LoadTrial try_module(const std::string &path, bool path_given, const Target &target,
+                     bool call_each) {
   const FileCheck file = check_module_file(path);
   if (!file.opened && is_folder(path.c_str())) {
     fail(path + " is a folder: give the module file in it, e.g. --module " + path + SEPARATOR +
@@ -355,7 +362,25 @@ Procedures open_module(const std::string &path, bool path_given, LoadedModule &m
   if (!file.loadable) {
     fail(path + " is " + file.what + ", not a module for " + this_platform());
   }
-  module.open(loader_path(path).c_str());
+  const LoadTrial trial = try_loading(target, call_each);
+  if (trial.state == LoadTrial::CannotLoad) {
+    fail(trial.message);
+  }
+  if (trial.state == LoadTrial::Missing) {
+    fail("module " + path + " lacks the procedure " + trial.message);
+  }
+  return trial;
+}
+
+// Loads the module file at path into this program, once a trial in a
+// process of its own has shown that its loading and its procedures return.
+Procedures open_module(const std::string &path, bool path_given, const Target &target,
+                       LoadedModule &module) {
+  const LoadTrial trial = try_module(path, path_given, target, true);
+  if (trial.state != LoadTrial::Loaded) {
+    fail("cannot load " + path + ": " + trial.message);
+  }
+  module.open(target.loader_path);
   if (!module.ok()) {
     fail(module.error());
   }
@@ -576,6 +601,8 @@ struct Options {
   bool help = false;
   bool version = false;
   const Group *group = nullptr;
+  double time_limit = DEFAULT_TIME_LIMIT;
+  bool time_limit_given = false;
   const char *input_option = nullptr;  // an option that --verify does not take
 };
 
@@ -635,6 +662,12 @@ Options parse_options(int argc, char **argv) {
       if (o.group == nullptr) {
         fail("unknown group '" + name + "' (see --help)");
       }
+    } else if (arg == "--time-limit") {
+      o.time_limit = parse_number(value(), "time limit");
+      o.time_limit_given = true;
+      if (!(o.time_limit > 0.0) || !(o.time_limit <= 3600.0)) {
+        fail("--time-limit takes seconds above 0, at most 3600");
+      }
     } else if (arg == "--x") {
       o.input_option = argv[i];
       const std::string_view text = value();
@@ -685,6 +718,9 @@ Options parse_options(int argc, char **argv) {
   if (o.group != nullptr && !o.verify) {
     fail("--group goes with --verify");
   }
+  if (o.time_limit_given && !o.verify) {
+    fail("--time-limit goes with --verify");
+  }
   return o;
 }
 
@@ -705,13 +741,15 @@ int run(int argc, char **argv) {
   if (o.version) {
     return print_versions(o.path);
   }
-  LoadedModule module;
-  const Procedures procedures = open_module(o.path, o.path_given, module);
+  const std::string platform = this_platform();
+  const std::string to_load = loader_path(o.path);
+  const Target target{o.path.c_str(), to_load.c_str(), platform.c_str(), o.time_limit};
   if (o.verify) {
-    const std::string platform = this_platform();
-    const Target target{o.path.c_str(), platform.c_str(), module.handle(), procedures};
-    return velmorax_probe::verify(target, o.group, o.csv, stdout);
+    const LoadTrial trial = try_module(o.path, o.path_given, target, false);
+    return velmorax_probe::verify(target, trial, o.group, o.csv, stdout);
   }
+  LoadedModule module;
+  const Procedures procedures = open_module(o.path, o.path_given, target, module);
 
   // Fractions read from a decimal comma have had their warning.
   if (o.x_given && o.x_meant.empty()) {
@@ -739,6 +777,13 @@ int run(int argc, char **argv) {
 int main() {
   int argc = 0;
   wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+  // Started again by a verification, for one of its runs.
+  if (wide != nullptr && argc == 2) {
+    const int status = isolated_run(utf8(wide[1]).c_str());
+    if (status >= 0) {
+      return status;
+    }
+  }
   if (wide == nullptr) {
     std::fprintf(stderr, "velmorax-probe: error: cannot read the command line\n");
     return EXIT_USAGE;

@@ -42,6 +42,29 @@ void csv_field(FILE *out, const char *text) {
   fputc('"', out);
 }
 
+// Appends a CSV row's text to rows, or counts it lost.
+void add_row(Rows &rows, const char *text) {
+  const size_t n = strlen(text);
+  if (rows.used + n >= sizeof rows.text) {
+    ++rows.lost;
+    return;
+  }
+  memcpy(rows.text + rows.used, text, n);
+  rows.used += static_cast<uint32_t>(n);
+}
+
+// A text quoted as a CSV field, appended to s.
+template <size_t N> void add_csv_field(char (&s)[N], const char *text) {
+  add(s, "\"");
+  for (const char *c = text; *c != '\0'; ++c) {
+    add(s, "%c", *c);
+    if (*c == '"') {
+      add(s, "\"");
+    }
+  }
+  add(s, "\"");
+}
+
 // The width of the title column: the longest title.
 constexpr int title_width() {
   int widest = 0;
@@ -93,27 +116,78 @@ unsigned long long ulps(double a, double b) {
                : static_cast<unsigned long long>(y) - static_cast<unsigned long long>(x);
 }
 
-void describe_call(const CallRecord &call, char (&s)[512]) {
+void describe_call(const CallRecord &r, bool calling, char (&s)[512]) {
   s[0] = '\0';
-  if (call.not_a_call != nullptr) {
-    add(s, "%s", call.not_a_call);
-  } else {
-    add(s, "%s: %s, count %lld, T = %.17g K, x = (%.17g, %.17g)", routine_name(call.routine),
-        call.what != nullptr ? call.what : "a state", static_cast<long long>(call.state.ncomp),
-        call.state.t, call.state.x1, call.state.x2);
-    if (call.placement >= 0) {
-      char where[128];
-      placement_name(call.placement, where);
-      add(s, " [%s]", where);
-    }
+  if (!calling) {
+    add(s, "%s", note_text(r.idle));
+    return;
   }
-  if (call.variation != nullptr && call.variation[0] != '\0') {
-    add(s, ", %s", call.variation);
+  const char *what = r.case_index >= 0 && r.case_index < CASE_COUNT ? CASES[r.case_index].what
+                     : r.what != static_cast<int32_t>(Note::None)   ? note_text(r.what)
+                                                                    : "a state";
+  add(s, "%s: %s, count %lld, T = %.17g K, x = (%.17g, %.17g)",
+      routine_name(static_cast<Routine>(r.routine)), what, static_cast<long long>(r.ncomp), r.t,
+      r.x1, r.x2);
+  if (r.placement >= 0 && r.placement < PLACEMENT_COUNT) {
+    char where[128];
+    placement_name(r.placement, where);
+    add(s, " [%s]", where);
+  }
+  if (r.variation != static_cast<int32_t>(Note::None)) {
+    add(s, ", %s", note_text(r.variation));
   }
 }
 
-Report::Report(FILE *out, bool csv)
-    : out_(out), csv_(csv), tally_(static_cast<Tally *>(shared_memory(sizeof(Tally)))) {}
+Findings::Findings(Tally &tally, Rows &rows, const Group &group, bool csv)
+    : t_(tally), rows_(rows), group_(group), csv_(csv) {}
+
+void Findings::check(bool ok, const char *format, ...) {
+  ++t_.checks;
+  if (ok) {
+    return;
+  }
+  ++t_.failed;
+  char message[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  if (csv_) {
+    char row[1200] = "";
+    add(row, "%s,,failed,,,,", group_.title);
+    add_csv_field(row, message);
+    add(row, "\n");
+    add_row(rows_, row);
+  } else if (t_.failed <= MAX_DETAILS) {
+    add(t_.details, "    %s\n", message);
+  }
+}
+
+void Findings::value(const char *name, const char *status, double expected, double got) {
+  if (!csv_) {
+    return;
+  }
+  char want[40], have[40], row[1024] = "";
+  hex(expected, want);
+  hex(got, have);
+  add(row, "%s,", group_.title);
+  add_csv_field(row, name);
+  add(row, ",%s,%s,%s,%llu,\n", status, want, have, ulps(got, expected));
+  add_row(rows_, row);
+}
+
+void Findings::within_bound(unsigned long long d) {
+  ++t_.within;
+  t_.largest_ulps = d > t_.largest_ulps ? d : t_.largest_ulps;
+}
+
+void Findings::summary(const char *format, ...) {
+  size_t n = 0;
+  va_list args;
+  va_start(args, format);
+  append(t_.summary, sizeof t_.summary, n, format, args);
+  va_end(args);
+}
 
 void Report::header(const char *path) {
   if (csv_) {
@@ -121,104 +195,115 @@ void Report::header(const char *path) {
   } else {
     fprintf(out_, "velmorax-probe --verify: checking %s\n\n", path);
   }
-}
-
-void Report::begin(const Group &group) {
-  group_ = &group;
-  memset(tally_, 0, sizeof *tally_);
-  tally_->call.not_a_call = "the group's own work, before its first call";
-}
-
-void Report::fail(const char *message) {
-  ++tally_->failed;
-  if (csv_) {
-    fprintf(out_, "%s,,failed,,,,", group_->title);
-    csv_field(out_, message);
-    fputc('\n', out_);
-    fflush(out_);  // a fault later in the run loses no row
-  } else if (tally_->failed <= MAX_DETAILS) {
-    add(tally_->details, "    %s\n", message);
-  }
-}
-
-void Report::check(bool ok, const char *format, ...) {
-  ++tally_->checks;
-  if (ok) {
-    return;
-  }
-  char message[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(message, sizeof message, format, args);
-  va_end(args);
-  fail(message);
-}
-
-void Report::value(const char *name, const char *status, double expected, double got) {
-  if (!csv_) {
-    return;
-  }
-  char want[40], have[40];
-  hex(expected, want);
-  hex(got, have);
-  fprintf(out_, "%s,", group_->title);
-  csv_field(out_, name);
-  fprintf(out_, ",%s,%s,%s,%llu,\n", status, want, have, ulps(got, expected));
   fflush(out_);
 }
 
-void Report::within_bound(unsigned long long d) {
-  ++tally_->within;
-  tally_->largest_ulps = d > tally_->largest_ulps ? d : tally_->largest_ulps;
-}
-
-void Report::summary(const char *format, ...) {
-  size_t n = 0;
-  va_list args;
-  va_start(args, format);
-  append(tally_->summary, sizeof tally_->summary, n, format, args);
-  va_end(args);
-}
-
-void Report::end(const Ending &ending) {
-  Tally &t = *tally_;
-  const int failed_checks = t.failed;
-  if (!ending.completed) {
-    // A fault is a failure of the group, named with the call it ended.
-    char call[512], message[1024];
-    describe_call(t.call, call);
-    snprintf(message, sizeof message,
-             "%s: the run ended with %s; a host making this call would stop there", call,
-             ending.what);
-    ++t.checks;
-    fail(message);
-    crashed_ = true;
-  }
-  // What the group's own failures say is wrong, once in the verdict (a
-  // crash alone says only that).
-  bool listed = false;
+void Report::kind(const char *k) {
   for (int i = 0; i < kind_count_; ++i) {
-    listed = listed || strcmp(kinds_[i], group_->kind) == 0;
+    if (strcmp(kinds_[i], k) == 0) {
+      return;
+    }
   }
-  if (failed_checks > 0 && !listed &&
-      kind_count_ < static_cast<int>(sizeof kinds_ / sizeof kinds_[0])) {
-    kinds_[kind_count_++] = group_->kind;
+  if (kind_count_ < static_cast<int>(sizeof kinds_ / sizeof kinds_[0])) {
+    kinds_[kind_count_++] = k;
+  }
+}
+
+void Report::fail(Tally &t, const Group &group, const char *k, const char *message) {
+  ++t.checks;
+  ++t.failed;
+  if (k != nullptr) {
+    kind(k);
+  }
+  if (csv_) {
+    fprintf(out_, "%s,,failed,,,,", group.title);
+    csv_field(out_, message);
+    fputc('\n', out_);
+  } else if (t.failed <= MAX_DETAILS) {
+    add(t.details, "    %s\n", message);
+  }
+}
+
+void Report::group(const Group &group, Tally &t, const Rows &rows, const Ending &ending,
+                   const RunControl &control, const ServiceUse *uses, const char *not_run) {
+  fwrite(rows.text, 1, rows.used, out_);
+  if (rows.lost > 0) {
+    fprintf(out_, "%s,,lost,,,,\"%u rows did not fit in the run's memory\"\n", group.title,
+            rows.lost);
+  }
+  if (t.failed > 0) {
+    kind(group.kind);
+  }
+  if (not_run != nullptr) {
+    fail(t, group, nullptr, not_run);
+  }
+  // Each function of the C runtime a call used, once over the whole
+  // verification, named with the first call that used it.
+  for (int i = 0; i < WATCHED_COUNT; ++i) {
+    if (uses[i].noted == 0 || reported_[i]) {
+      continue;
+    }
+    reported_[i] = true;
+    char call[512], message[1024];
+    describe_call(uses[i].call, true, call);
+    snprintf(message, sizeof message, "%s: called %s (%s), which a call never does", call,
+             watched_name(i), service_name(watched_service(i)));
+    fail(t, group, "what it calls besides arithmetic", message);
+  }
+  if (ending.output_bytes > 0 && !output_reported_) {
+    output_reported_ = true;
+    char message[1024];
+    snprintf(message, sizeof message,
+             "the run wrote %ld bytes to standard output or error, beginning \"%s\"",
+             ending.output_bytes, ending.output);
+    fail(t, group, "what it calls besides arithmetic", message);
+  }
+  if (!ending.completed) {
+    // A run that ended early is a failure of the group, named with the
+    // call that was running: the one that faulted or did not return, or
+    // else the first thread's.
+    int which = ending.timed_out ? ending.record : control.fault_record - 1;
+    for (int i = 0; i < MAX_CALLERS && which < 0; ++i) {
+      which = in_call(&control.records[i]) ? i : -1;
+    }
+    const bool calling = which >= 0 && in_call(&control.records[which]);
+    char call[512], message[1024];
+    describe_call(control.records[which >= 0 ? which : 0], calling, call);
+    const char *ended = nullptr;
+    if (ending.timed_out) {
+      snprintf(message, sizeof message, "%s: %s within %g s (the time limit)%s", call,
+               calling ? "did not return" : "did not finish", ending.seconds,
+               calling ? "; a host making this call would hang there" : "");
+      ended = calling ? "a call did not return" : "a run did not finish";
+    } else {
+      snprintf(message, sizeof message, "%s: the run ended with %s%s", call, ending.what,
+               calling ? "; a host making this call would stop there" : "");
+      ended = strncmp(ending.what, "the process's exit", 18) == 0
+                  ? (calling ? "a call ended the process" : "the module ended the process")
+                  : (calling ? "a call crashed" : "the module crashed");
+    }
+    fail(t, group, nullptr, message);
+    if (strstr(ended_, ended) == nullptr) {
+      add(ended_, "%s%s", ended_[0] != '\0' ? "; " : "", ended);
+    }
   }
   failed_ += t.failed;
   within_ += t.within;
   largest_ulps_ = t.largest_ulps > largest_ulps_ ? t.largest_ulps : largest_ulps_;
   if (t.failed > 0) {
-    add(failed_groups_, "%s%s", failed_groups_[0] != '\0' ? ", " : "", group_->id);
+    add(failed_groups_, "%s%s", failed_groups_[0] != '\0' ? ", " : "", group.id);
   }
-  const char *summary = t.summary[0] != '\0' ? t.summary : "not completed";
+  const char *summary = t.summary[0] != '\0' && ending.completed ? t.summary
+                        : not_run != nullptr                     ? "not run"
+                                                                 : "not completed";
   if (csv_) {
-    fprintf(out_, "%s,,%s,,,,", group_->title, t.failed == 0 ? "ok" : "failed");
+    fprintf(out_, "%s,,%s,,,,", group.title, t.failed == 0 ? "ok" : "failed");
     csv_field(out_, summary);
     fputc('\n', out_);
   } else if (t.failed == 0) {
-    fprintf(out_, "  %-*s  ok    %s\n", title_width(), group_->title, summary);
+    fprintf(out_, "  %-*s  ok    %s\n", title_width(), group.title, summary);
   } else {
-    fprintf(out_, "  %-*s  FAIL  %d of %d checks\n%s", title_width(), group_->title, t.failed,
+    fprintf(out_, "  %-*s  FAIL  %d of %d checks\n%s", title_width(), group.title, t.failed,
             t.checks, t.details);
     if (t.failed > MAX_DETAILS) {
       fprintf(out_, "    ... and %d more\n", t.failed - MAX_DETAILS);
@@ -227,17 +312,32 @@ void Report::end(const Ending &ending) {
   fflush(out_);
 }
 
-int Report::finish(const Target &target, const char *c_runtime, const Group *only) {
+void Report::loading_ended(const char *what) {
+  ++failed_;
+  add(ended_, "loading the module did not complete; no group was run");
+  if (csv_) {
+    fprintf(out_, "loading,,failed,,,,");
+    csv_field(out_, what);
+    fputc('\n', out_);
+  } else {
+    fprintf(out_, "  loading the module did not complete: %s\n", what);
+  }
+  fflush(out_);
+}
+
+int Report::finish(const char *path, const char *platform, const char *c_runtime,
+                   const char *warning, const Group *only) {
   VersionText version;
-  module_version(target.path, version);
+  module_version(path, version);
   const char *shown_version = version[0] != '\0' ? version : "not recorded in the file";
   const bool broken = failed_ > 0;
   char verdict[1024] = "";
   if (broken) {
-    // What is wrong, then how many checks failed and where: "not as
-    // documented: its exports and its results (3 checks failed, ...)".
-    if (crashed_) {
-      add(verdict, "a call crashed%s", kind_count_ > 0 ? "; " : "");
+    // How the module's code ended runs, what is wrong, then how many checks
+    // failed and where: "not as documented: its exports and its results (3
+    // checks failed, ...)".
+    if (ended_[0] != '\0') {
+      add(verdict, "%s%s", ended_, kind_count_ > 0 ? "; " : "");
     }
     if (kind_count_ > 0) {
       add(verdict, "not as documented: ");
@@ -245,8 +345,10 @@ int Report::finish(const Target &target, const char *c_runtime, const Group *onl
     for (int i = 0; i < kind_count_; ++i) {
       add(verdict, "%s%s", i == 0 ? "" : i + 1 == kind_count_ ? " and " : ", ", kinds_[i]);
     }
-    add(verdict, " (%d check%s failed, in %s; see above)", failed_, failed_ == 1 ? "" : "s",
-        failed_groups_);
+    if (failed_groups_[0] != '\0') {
+      add(verdict, " (%d check%s failed, in %s; see above)", failed_, failed_ == 1 ? "" : "s",
+          failed_groups_);
+    }
   } else if (within_ > 0) {
     add(verdict,
         "exact, except %d result(s) through this C library's pow, within %d ulp (largest %llu)",
@@ -258,21 +360,26 @@ int Report::finish(const Target &target, const char *c_runtime, const Group *onl
     add(verdict, " (group %s only)", only->id);
   }
   if (csv_) {
-    const char *const names[] = {"module", "version", "platform"};
-    char platform[1024] = "";
-    add(platform, "%s; %s", target.platform, c_runtime);
-    const char *const values[] = {target.path, shown_version, platform};
-    for (int i = 0; i < 3; ++i) {
-      fprintf(out_, "summary,%s,,,,,", names[i]);
-      csv_field(out_, values[i]);
-      fputc('\n', out_);
+    const char *const names[] = {"module", "version", "platform", "warning"};
+    char shown_platform[1024] = "";
+    add(shown_platform, "%s; %s", platform, c_runtime);
+    const char *const values[] = {path, shown_version, shown_platform, warning};
+    for (int i = 0; i < 4; ++i) {
+      if (values[i][0] != '\0') {
+        fprintf(out_, "summary,%s,,,,,", names[i]);
+        csv_field(out_, values[i]);
+        fputc('\n', out_);
+      }
     }
     fprintf(out_, "summary,verdict,%s,,,,", broken ? "broken" : "verified");
     csv_field(out_, verdict);
     fputc('\n', out_);
   } else {
-    fprintf(out_, "\nmodule:   %s\nversion:  %s\nplatform: %s; %s\n", target.path, shown_version,
-            target.platform, c_runtime);
+    fprintf(out_, "\nmodule:   %s\nversion:  %s\nplatform: %s; %s\n", path, shown_version, platform,
+            c_runtime);
+    if (warning[0] != '\0') {
+      fprintf(out_, "warning:  %s\n", warning);
+    }
     fprintf(out_, "verdict:  %s: %s\n", broken ? "BROKEN" : "VERIFIED", verdict);
   }
   fflush(out_);

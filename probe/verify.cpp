@@ -1,6 +1,9 @@
 // The checks of `velmorax-probe --verify`, one member of Checks per group of
-// verify_groups.def, run against a loaded module, and the loop that runs
-// each group in isolation and reports it. C headers only (see verify.h).
+// verify_groups.def, and how they run: each group in a process of its own
+// (isolation.h) that loads the module, watches its calls of the C
+// runtime's services and runs the group's checks, reporting through shared
+// memory; this program watches the run, then reports the group. C headers
+// only (see verify.h).
 #include "verify.h"
 
 #include <errno.h>
@@ -11,19 +14,25 @@
 #include <string.h>
 
 #include "c_runtime.h"
+#include "call_record.h"
 #include "cases.h"
+#include "elf_file.h"
 #include "fenced_memory.h"
 #include "formula.h"
 #include "fp_control.h"
 #include "isolation.h"
+#include "load_module.h"
 #include "module_exports.h"
 #include "random_states.h"
 #include "report.h"
+#include "service_watch.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace velmorax_probe {
@@ -33,21 +42,64 @@ namespace {
 constexpr Routine ROUTINES[] = {Routine::MolarMass, Routine::Enthalpy, Routine::Viscosity};
 constexpr const char *EXPORTED[] = {VELMORAX_NAME_AVMOLW, VELMORAX_NAME_GENTHM,
                                     VELMORAX_NAME_GVISC};
-constexpr int THREADS = 8;
+constexpr int THREADS = MAX_CALLERS - 1;
 constexpr int THREAD_ROUNDS = 2000;
 
 // How the calls of a group differ from a plain call, where the group checks
 // that something other than the inputs changes nothing.
 struct Variation {
-  const char *name;           // for messages: "with the second state value -inf"
+  Note name;                  // for messages: "with the second state value -inf"
   double state2;              // the second state value
   const void *reserved;       // both reserved arguments
   uint16_t x87_control_word;  // 0: the host's
 };
-constexpr Variation PLAIN = {"", NaN, nullptr, 0};
+constexpr Variation PLAIN = {Note::None, NaN, nullptr, 0};
 
-// What a run is doing when it is not calling the module.
-constexpr const char *BETWEEN_CALLS = "the group's own work, between calls";
+// A run's work besides the groups (whose indexes are the others).
+constexpr int32_t STEP_LOAD = -1;
+constexpr int32_t STEP_BASELINES = -2;
+
+// The memory a run and this program share.
+struct Shared {
+  RunControl control;  // first: isolation.h watches it
+  // What the run is asked to do.
+  int32_t step;
+  int32_t csv;
+  int32_t call_each;  // STEP_LOAD: call each procedure once
+  char path[4096];    // the module file, as the loader takes it
+  // What loading found: 1 + a LoadTrial::State, or 0 where the loader did not return.
+  int32_t load_state;
+  char load_message[1024];
+  char c_runtime[512];
+  int32_t services_watched;
+  // The results with nothing varied, recorded once (STEP_BASELINES) for
+  // the groups that compare with them; where they could not be, why.
+  int32_t baselines_recorded;
+  char baselines_problem[800];
+  uint64_t baselines[CASE_COUNT][PLACEMENT_COUNT];
+  // What the group found.
+  Tally tally;
+  ServiceUse uses[WATCHED_COUNT];
+  Rows rows;
+};
+
+// How a call goes through call_module(), with its name in the thread's record.
+struct Invoke {
+  CallRecord &record;
+  const CallName &name;
+  velmorax_procedure procedure;
+  void operator()(const double *work, const int64_t *ncomp, double *result, const void *reserved4,
+                  const int64_t *pos, const int64_t *result_pos, const void *reserved7) const {
+    call_module(record, name, procedure, work, ncomp, result, reserved4, pos, result_pos,
+                reserved7);
+  }
+};
+
+// What one call of a group made: its outcome, and whether the module kept
+// the x87 control word (which the x87 group judges).
+struct Called : Outcome {
+  bool x87_kept;  // the x87 control word was as before the call
+};
 
 bool table_case(const Case &c) { return !tests_count(c); }
 bool count_case(const Case &c) { return tests_count(c); }
@@ -63,21 +115,30 @@ bool reads_t(const Case &c) {
 }
 int fractions_read(const Case &c) { return c.ncomp == 1 || c.ncomp == 2 ? int(c.ncomp) : 0; }
 
+// The groups' checks, run in a group's own process against the module it
+// loaded: every call goes through call_module(), in the thread's record.
 class Checks {
 public:
-  Checks(const Target &target, const CRuntime &runtime, Report &report)
-      : t_(target), runtime_(runtime), report_(report) {}
+  Checks(const Procedures &procedures, void *handle, const char *path, const CRuntime &runtime,
+         Findings &findings, Shared &shared)
+      : procedures_(procedures),
+        handle_(handle),
+        path_(path),
+        runtime_(runtime),
+        report_(findings),
+        shared_(shared),
+        own_(shared.control.records[0]) {}
 
   // --- the groups ---------------------------------------------------------
 
   void exports() {
-    const velmorax_procedure found[] = {t_.procedures.molar_mass, t_.procedures.enthalpy,
-                                        t_.procedures.viscosity};
+    const velmorax_procedure found[] = {procedures_.molar_mass, procedures_.enthalpy,
+                                        procedures_.viscosity};
     for (int i = 0; i < 3; ++i) {
       report_.check(found[i] != nullptr, "%s is not exported", EXPORTED[i]);
     }
     Exports x;
-    read_exports(t_.handle, t_.path, x);
+    read_exports(handle_, path_, x);
     report_.check(x.read, "the export table cannot be read: %s", x.problem);
     if (x.read) {
       report_.check(x.count == 3, "%d names are exported, not 3", x.count);
@@ -104,7 +165,7 @@ public:
       for (int i = 0; i < x.unnamed_count && i < MAX_EXPORTS; ++i) {
         report_.check(false, "ordinal %lu is exported too, without a name", x.unnamed[i]);
       }
-      const HMODULE dll = static_cast<HMODULE>(t_.handle);
+      const HMODULE dll = static_cast<HMODULE>(handle_);
       for (int i = 0; i < 3; ++i) {
         const FARPROC by_ordinal = GetProcAddress(dll, MAKEINTRESOURCEA(i + 1));
         report_.check(reinterpret_cast<void *>(by_ordinal) == reinterpret_cast<void *>(found[i]),
@@ -148,7 +209,8 @@ public:
     constexpr int64_t FENCE = 4;
     const void *const forbidden = work_page.fence();
     double *const work = work_page.as<double>();
-    for (const Case &c : CASES) {
+    for (int i = 0; i < CASE_COUNT; ++i) {
+      const Case &c = CASES[i];
       for (FencedMemory *p : pages) {
         p->seal(false);
       }
@@ -181,16 +243,11 @@ public:
       for (double &r : result) {
         memcpy(&r, &GUARD_BITS, sizeof r);
       }
-      report_.tally().call = {c.routine,
-                              c.what,
-                              State{c.ncomp, c.t, c.x1, c.x2},
-                              -1,
-                              "with every input it must not read on a no-access page",
-                              nullptr};
-      t_.procedures[c.routine](work, count_page.as<int64_t>(), result, forbidden,
-                               c.routine == Routine::MolarMass ? single_page.as<int64_t>() : vector,
-                               result_pos_page.as<int64_t>(), forbidden);
-      report_.tally().call.not_a_call = BETWEEN_CALLS;
+      const CallName name = {c.routine,         i, Note::None, State{c.ncomp, c.t, c.x1, c.x2}, -1,
+                             Note::UnreadFenced};
+      call_module(own_, name, procedures_[c.routine], work, count_page.as<int64_t>(), result,
+                  forbidden, c.routine == Routine::MolarMass ? single_page.as<int64_t>() : vector,
+                  result_pos_page.as<int64_t>(), forbidden);
       char want[40], got[40];
       hex(c.ncomp > 2 ? from_bits(TOO_MANY_COMPONENTS_BITS) : c.expected, want);
       hex(result[1], got);
@@ -220,8 +277,9 @@ public:
                   "no pow found in the module's C runtime to evaluate the formula with");
     if (pow != nullptr) {
       int n = 0;
-      for (const Case &c : CASES) {
-        check_formula(c.routine, State{c.ncomp, c.t, c.x1, c.x2}, c.what, n++ % PLACEMENT_COUNT);
+      for (int i = 0; i < CASE_COUNT; ++i) {
+        const Case &c = CASES[i];
+        check_formula(c.routine, State{c.ncomp, c.t, c.x1, c.x2}, i, n++ % PLACEMENT_COUNT);
       }
       const Draw draws[] = {Draw::Physical, Draw::Mixed, Draw::Wild};
       for (const Draw draw : draws) {
@@ -229,7 +287,7 @@ public:
         for (int i = 0; i < FORMULA_STATES; ++i) {
           const State st = states.next();
           for (const Routine r : ROUTINES) {
-            check_formula(r, st, nullptr, n++ % PLACEMENT_COUNT);
+            check_formula(r, st, -1, n++ % PLACEMENT_COUNT);
           }
         }
       }
@@ -240,13 +298,15 @@ public:
   }
 
   void second_state_value() {
-    const Variation values[] = {
-        {"with the second state value 0", 0.0, nullptr, 0},
-        {"with the second state value -inf", -INF, nullptr, 0},
-        {"with the second state value 1e308", 1.0e308, nullptr, 0},
-        {"with the second state value a signalling NaN", from_bits(GUARD_BITS), nullptr, 0}};
+    const Variation values[] = {{Note::State2Zero, 0.0, nullptr, 0},
+                                {Note::State2MinusInf, -INF, nullptr, 0},
+                                {Note::State2Huge, 1.0e308, nullptr, 0},
+                                {Note::State2Signalling, from_bits(GUARD_BITS), nullptr, 0}};
+    if (!baselines_recorded()) {
+      return;
+    }
     for (const Variation &v : values) {
-      each_case_in_each_placement(any_case, v, [this](int i, int j, const Outcome &o, char *why) {
+      each_case_in_each_placement(any_case, v, [this](int i, int j, const Called &o, char *why) {
         return same_as_plain(i, j, o, why);
       });
     }
@@ -255,15 +315,18 @@ public:
 
   void reserved_arguments() {
     static const double something = 1.0;
-    const Variation v = {"with the reserved arguments not null", NaN, &something, 0};
-    each_case_in_each_placement(any_case, v, [this](int i, int j, const Outcome &o, char *why) {
+    const Variation v = {Note::ReservedSet, NaN, &something, 0};
+    if (!baselines_recorded()) {
+      return;
+    }
+    each_case_in_each_placement(any_case, v, [this](int i, int j, const Called &o, char *why) {
       return same_as_plain(i, j, o, why);
     });
     report_.summary("null or not, they change nothing");
   }
 
   void host_errno() {
-    const Variation EDOM_BEFORE = {"with errno EDOM before the call", NaN, nullptr, 0};
+    const Variation EDOM_BEFORE = {Note::ErrnoEdom, NaN, nullptr, 0};
     // Exponents (N2, O2): 0.05 K: 1804, 1711; 0.25 K: 359, 341 (between the
     // module's fast-path limit of 300 and overflow near 308.25); -0.01 K and
     // -0.26 K: the same below zero, where pow underflows to zero.
@@ -273,7 +336,7 @@ public:
         const Case c{
             "a state where pow may overflow or underflow", r, 2, t, 0.79, 0.21, 0.0, false};
         errno = EDOM;
-        call(c, LINE_DOUBLES, EDOM_BEFORE);
+        call_state(c, Note::PowEdge, LINE_DOUBLES, EDOM_BEFORE);
         const int after = errno;
         report_.check(after == EDOM, "%s at T = %g K changed errno from EDOM to %d",
                       routine_name(r), t, after);
@@ -285,7 +348,7 @@ public:
   void floating_point_settings() {
     const FpControl before = fp_control();
     for (int i = 0; i < CASE_COUNT; ++i) {
-      call(CASES[i], i % PLACEMENT_COUNT);
+      call(i, i % PLACEMENT_COUNT);
     }
     const FpControl after = fp_control();
     report_.check(before == after, "changed from %#x/%#x to %#x/%#x", before.a, before.b, after.a,
@@ -321,7 +384,7 @@ public:
     // Masked, as the module expects: the status flags each call leaves.
     for (int i = 0; i < n; ++i) {
       for (const Routine r : ROUTINES) {
-        const int raised = call_raising(r, states[i], "");
+        const int raised = call_raising(r, states[i], Note::FlagsCleared);
         report_.check(raised == 0, "%s at T = %.17g K, x = %.17g, %.17g, count %lld raised%s%s%s",
                       routine_name(r), states[i].t, states[i].x1, states[i].x2,
                       static_cast<long long>(states[i].ncomp),
@@ -340,7 +403,7 @@ public:
       trapping = unmasked.ok();
       for (int i = 0; i < n && trapping; ++i) {
         for (const Routine r : ROUTINES) {
-          call_raising(r, states[i], "with invalid, divide-by-zero and overflow unmasked");
+          call_raising(r, states[i], Note::Unmasked);
         }
       }
     }
@@ -355,12 +418,14 @@ public:
 
   void x87_precision() {
 #if defined(VELMORAX_PROBE_X87)
-    const Variation words[] = {
-        {"with the x87 control word 0x27F", NaN, nullptr, X87_DOUBLE_PRECISION},
-        {"with the x87 control word 0x37F", NaN, nullptr, X87_EXTENDED_PRECISION}};
+    const Variation words[] = {{Note::X87Double, NaN, nullptr, X87_DOUBLE_PRECISION},
+                               {Note::X87Extended, NaN, nullptr, X87_EXTENDED_PRECISION}};
+    if (!baselines_recorded()) {
+      return;
+    }
     for (const Variation &v : words) {
-      each_case_in_each_placement(any_case, v, [this](int i, int j, const Outcome &o, char *why) {
-        if (!control_word_kept_) {
+      each_case_in_each_placement(any_case, v, [this](int i, int j, const Called &o, char *why) {
+        if (!o.x87_kept) {
           snprintf(why, WHY, "the module changed the x87 control word");
           return false;
         }
@@ -374,21 +439,14 @@ public:
   }
 
   void threads() {
-    for (int i = 0; i < CASE_COUNT; ++i) {
-      for (int j = 0; j < PLACEMENT_COUNT; ++j) {
-        baseline(i, j);
-      }
+    if (!baselines_recorded()) {
+      return;
     }
     Worker workers[THREADS];
-    for (Worker &w : workers) {
-      w.checks = this;
+    for (int k = 0; k < THREADS; ++k) {
+      workers[k].checks = this;
+      workers[k].record = &shared_.control.records[k + 1];
     }
-    report_.tally().call = {Routine::MolarMass,
-                            nullptr,
-                            {},
-                            -1,
-                            nullptr,
-                            "the case table, called from 8 threads at once"};
 #if defined(_WIN32)
     HANDLE handles[THREADS];
     for (int i = 0; i < THREADS; ++i) {
@@ -423,13 +481,189 @@ public:
                     THREAD_ROUNDS);
   }
 
+  // With the result slot the last element of its page and a no-access
+  // page after it, then the first element of its page and a no-access page
+  // before it, every case gives its result: a write beside the slot, even
+  // of the value already there, faults, which ends the run as a failure
+  // naming the call.
+  void beside_result() {
+    FencedMemory last_on_page(2 * sizeof(double)), first_on_page(2 * sizeof(double), true);
+    report_.check(last_on_page.ok() && first_on_page.ok(),
+                  "the system gives no page the process may not touch");
+    if (!last_on_page.ok() || !first_on_page.ok()) {
+      report_.summary("not checked");
+      return;
+    }
+    struct Fenced {
+      double *result;  // the result array
+      int64_t result_pos;
+      double *other;  // its other element, which must keep its bits
+      Note note;
+    };
+    const Fenced layouts[] = {
+        {last_on_page.as<double>(), 2, last_on_page.as<double>(), Note::ResultLastOnPage},
+        {first_on_page.as<double>(), 1, first_on_page.as<double>() + 1, Note::ResultFirstOnPage}};
+    for (int i = 0; i < CASE_COUNT; ++i) {
+      const Case &c = CASES[i];
+      for (const Fenced &f : layouts) {
+        const double work[4] = {c.t, NaN, c.x1, c.x2};
+        const int64_t positions[3] = {1, 2, 3};
+        double *const slot = f.result + (f.result_pos - 1);
+        memcpy(slot, &GUARD_BITS, sizeof(double));
+        memcpy(f.other, &GUARD_BITS, sizeof(double));
+        const CallName name = {c.routine, i,     Note::None, State{c.ncomp, c.t, c.x1, c.x2},
+                               -1,        f.note};
+        call_module(own_, name, procedures_[c.routine], work, &c.ncomp, f.result, nullptr,
+                    c.routine == Routine::MolarMass ? &positions[2] : positions, &f.result_pos,
+                    nullptr);
+        char want[40], got[40];
+        hex(c.ncomp > 2 ? from_bits(TOO_MANY_COMPONENTS_BITS) : c.expected, want);
+        hex(*slot, got);
+        report_.check(
+            within_bound_or_exact(c, *slot) && bits(*f.other) == GUARD_BITS,
+            "%s: %s, %s: expected %s, got %s%s", routine_name(c.routine), c.what,
+            note_text(static_cast<int32_t>(f.note)), want, got,
+            bits(*f.other) != GUARD_BITS ? ", and the element beside the slot changed" : "");
+      }
+    }
+    report_.summary("%d cases, the slot last on its page and first on its page: no write beside it",
+                    CASE_COUNT);
+  }
+
+  // Positions above 2^32 whose low 32 bits alone name elements that lie on
+  // no-access pages (a module that reads a position as 32 bits faults), and
+  // counts whose low 32 bits alone say something else.
+  void wide_integers() {
+    char positions_checked[200] = "";
+    wide_positions(positions_checked);
+    // Count, and what its low 32 bits alone say: 2, 1, 1, 2, 0.
+    const int64_t counts[] = {-(INT64_C(1) << 32) + 2, -(INT64_C(1) << 32) + 1,
+                              (INT64_C(1) << 32) + 1,  (INT64_C(1) << 32) + 2,
+                              INT64_C(1) << 32,        INT64_MIN + 2};
+    for (const int64_t count : counts) {
+      for (const Routine r : ROUTINES) {
+        const State st{count, 300.0, 0.79, 0.21};
+        const double want = count > 2                 ? from_bits(TOO_MANY_COMPONENTS_BITS)
+                            : r == Routine::MolarMass ? formula::molar_mass(count, st.x1, st.x2)
+                            : r == Routine::Enthalpy
+                                ? formula::enthalpy(count, st.t, st.x1, st.x2)
+                                : formula::viscosity(nullptr, count, st.t, st.x1, st.x2);
+        const Case c{"", r, count, st.t, st.x1, st.x2, want, false};
+        const double got = call_state(c, Note::WideCount, 0, PLAIN).result;
+        char w[40], g[40];
+        hex(want, w);
+        hex(got, g);
+        report_.check(bits(got) == bits(want),
+                      "%s: count %lld (low 32 bits %d): expected %s, got %s", routine_name(r),
+                      static_cast<long long>(count),
+                      static_cast<int32_t>(static_cast<uint32_t>(count)), w, g);
+      }
+    }
+    report_.summary(
+        "%s; 6 counts whose low 32 bits say something else: <= 0 gives zero, > 2 the "
+        "quiet NaN",
+        positions_checked);
+  }
+
 private:
   static constexpr int WHY = 256;  // the length of a judge's message
 
-  // One call of a case in the placement j under the variation; the call is
-  // recorded for the report of a fault in it.
-  Outcome call(const Case &c, int j, const Variation &v = PLAIN) {
-    report_.tally().call = {c.routine, c.what, State{c.ncomp, c.t, c.x1, c.x2}, j, v.name, nullptr};
+  // The positions part of wide_integers(): every case with T, the fractions
+  // and the result at positions above 2^32, in 32 GiB of reserved address
+  // space of which only the two pages holding them are mapped. Says in
+  // checked what was checked, or why not.
+  void wide_positions(char (&checked)[200]) {
+    if (sizeof(void *) < 8) {
+      snprintf(checked, sizeof checked,
+               "positions above 2^31 not checked: they cannot name an element in a 32-bit "
+               "process");
+      return;
+    }
+    constexpr int64_t HIGH = INT64_C(1) << 32;
+    // The elements T, state2, x1, x2 at positions HIGH + 3 to HIGH + 6 of
+    // work; the result at position HIGH + 3 of an array that starts a page
+    // after work, so that its slot lies on the next page.
+#if defined(_WIN32)
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const size_t page = info.dwPageSize;
+#else
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#endif
+    const size_t bytes = static_cast<size_t>(HIGH) * 8 + 4 * page;
+    const size_t first = static_cast<size_t>(HIGH) * 8;  // the first mapped byte
+#if defined(_WIN32)
+    char *base = static_cast<char *>(VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS));
+    const bool mapped = base != nullptr &&
+                        VirtualAlloc(base + first, 2 * page, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+#else
+    void *reserved =
+        mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    char *base = reserved == MAP_FAILED ? nullptr : static_cast<char *>(reserved);
+    const bool mapped =
+        base != nullptr && mprotect(base + first, 2 * page, PROT_READ | PROT_WRITE) == 0;
+#endif
+    if (!mapped) {
+      snprintf(checked, sizeof checked,
+               "positions above 2^32 not checked: the system reserves no 32 GiB of address "
+               "space for them (a limit such as ulimit -v?)");
+      if (base != nullptr) {
+#if defined(_WIN32)
+        VirtualFree(base, 0, MEM_RELEASE);
+#else
+        munmap(base, bytes);
+#endif
+      }
+      return;
+    }
+    double *const work = reinterpret_cast<double *>(base);
+    double *const result = reinterpret_cast<double *>(base + page);
+    const int64_t positions[3] = {HIGH + 3, HIGH + 4, HIGH + 5};
+    const int64_t result_pos = HIGH + 3;
+    for (int i = 0; i < CASE_COUNT; ++i) {
+      const Case &c = CASES[i];
+      work[HIGH + 2] = c.t;
+      work[HIGH + 3] = NaN;
+      work[HIGH + 4] = c.x1;
+      work[HIGH + 5] = c.x2;
+      memcpy(&result[HIGH + 2], &GUARD_BITS, sizeof(double));
+      const CallName name = {c.routine,          i, Note::None, State{c.ncomp, c.t, c.x1, c.x2}, -1,
+                             Note::WidePositions};
+      call_module(own_, name, procedures_[c.routine], work, &c.ncomp, result, nullptr,
+                  c.routine == Routine::MolarMass ? &positions[2] : positions, &result_pos,
+                  nullptr);
+      char want[40], got[40];
+      hex(c.ncomp > 2 ? from_bits(TOO_MANY_COMPONENTS_BITS) : c.expected, want);
+      hex(result[HIGH + 2], got);
+      report_.check(within_bound_or_exact(c, result[HIGH + 2]), "%s: %s, %s: expected %s, got %s",
+                    routine_name(c.routine), c.what,
+                    note_text(static_cast<int32_t>(Note::WidePositions)), want, got);
+    }
+#if defined(_WIN32)
+    VirtualFree(base, 0, MEM_RELEASE);
+#else
+    munmap(base, bytes);
+#endif
+    snprintf(checked, sizeof checked, "%d cases with positions above 2^32", CASE_COUNT);
+  }
+
+  // Whether the results with nothing varied were recorded for this group
+  // to compare with (the verification runs no such group where they were
+  // not).
+  bool baselines_recorded() {
+    if (shared_.baselines_recorded == 0) {
+      report_.summary("not checked: no results with nothing varied to compare with");
+    }
+    return shared_.baselines_recorded != 0;
+  }
+
+  // One call of a case (case_index in the table, else -1 and what names the
+  // state) in the placement j under the variation.
+  Called call_case(const Case &c, int case_index, Note what, int j, const Variation &v) {
+    const CallName name = {c.routine, case_index, what, State{c.ncomp, c.t, c.x1, c.x2}, j, v.name};
+    const Invoke invoke = {own_, name, procedures_[c.routine]};
+    Called o;
+    o.x87_kept = true;
 #if defined(VELMORAX_PROBE_X87)
     const uint16_t host = x87_control_word();
     if (v.x87_control_word != 0) {
@@ -437,24 +671,19 @@ private:
     }
     // As the CPU took it (valgrind, for one, keeps 64-bit precision).
     const uint16_t before = x87_control_word();
-    const Outcome o = call_placed(t_.procedures[c.routine], c, j, v.state2, v.reserved);
-    control_word_kept_ = x87_control_word() == before;
+    static_cast<Outcome &>(o) = call_placed_by(invoke, c, j, v.state2, v.reserved);
+    o.x87_kept = x87_control_word() == before;
     set_x87_control_word(host);
 #else
-    const Outcome o = call_placed(t_.procedures[c.routine], c, j, v.state2, v.reserved);
+    static_cast<Outcome &>(o) = call_placed_by(invoke, c, j, v.state2, v.reserved);
 #endif
-    report_.tally().call.not_a_call = BETWEEN_CALLS;
     return o;
   }
-
-  // The bits of case i in placement j with nothing varied: what the checks
-  // of variations compare with. Recorded on first use.
-  uint64_t baseline(int i, int j) {
-    if (!recorded_[i][j]) {
-      baselines_[i][j] = bits(call(CASES[i], j).result);
-      recorded_[i][j] = true;
-    }
-    return baselines_[i][j];
+  Called call(int i, int j, const Variation &v = PLAIN) {
+    return call_case(CASES[i], i, Note::None, j, v);
+  }
+  Called call_state(const Case &c, Note what, int j, const Variation &v) {
+    return call_case(c, -1, what, j, v);
   }
 
   // Calls each case of the table that select picks in each placement under
@@ -472,10 +701,7 @@ private:
       int first = -1;
       char first_why[WHY] = "";
       for (int j = 0; j < PLACEMENT_COUNT; ++j) {
-        if (v.name[0] != '\0') {
-          baseline(i, j);  // before the varied call, with nothing varied
-        }
-        const Outcome o = call(c, j, v);
+        const Called o = call(i, j, v);
         char why[WHY] = "";
         if (!judge(i, j, o, why) && wrong++ == 0) {
           first = j;
@@ -492,19 +718,21 @@ private:
       } else if (wrong > 1) {
         snprintf(others, sizeof others, "; wrong in %d of %d placements", wrong, PLACEMENT_COUNT);
       }
+      const char *variation = note_text(static_cast<int32_t>(v.name));
       report_.check(wrong == 0, "%s: %s [%s]%s%s: %s%s", routine_name(c.routine), c.what, where,
-                    v.name[0] != '\0' ? ", " : "", v.name, first_why, others);
+                    variation[0] != '\0' ? ", " : "", variation, first_why, others);
     }
   }
 
   // A judge's verdict: the same bits as the call with nothing varied.
   bool same_as_plain(int i, int j, const Outcome &o, char *why) const {
-    if (bits(o.result) == baselines_[i][j]) {
+    const uint64_t plain_bits = shared_.baselines[i][j];
+    if (bits(o.result) == plain_bits) {
       return true;
     }
     char got[40], plain[40];
     hex(o.result, got);
-    hex(from_bits(baselines_[i][j]), plain);
+    hex(from_bits(plain_bits), plain);
     snprintf(why, WHY, "%s, where nothing varied gives %s", got, plain);
     return false;
   }
@@ -531,7 +759,7 @@ private:
     int through_pow = 0;
     const int within_before = report_.tally().within;
     each_case_in_each_placement(
-        counts ? count_case : table_case, PLAIN, [&](int i, int j, const Outcome &o, char *why) {
+        counts ? count_case : table_case, PLAIN, [&](int i, int j, const Called &o, char *why) {
           const Case &c = CASES[i];
           const double want = c.ncomp > 2 ? from_bits(TOO_MANY_COMPONENTS_BITS) : c.expected;
           const bool exact = case_result(c, o.result);
@@ -584,13 +812,14 @@ private:
   }
 
   // One call against the formula; a failure names the state.
-  void check_formula(Routine r, const State &s, const char *what, int j) {
+  void check_formula(Routine r, const State &s, int case_index, int j) {
     const double want = r == Routine::MolarMass ? formula::molar_mass(s.ncomp, s.x1, s.x2)
                         : r == Routine::Enthalpy
                             ? formula::enthalpy(s.ncomp, s.t, s.x1, s.x2)
                             : formula::viscosity(runtime_.pow, s.ncomp, s.t, s.x1, s.x2);
-    const Case c{what != nullptr ? what : "random state", r, s.ncomp, s.t, s.x1, s.x2, want, false};
-    const double got = call(c, j).result;
+    const char *what = case_index >= 0 ? CASES[case_index].what : "random state";
+    const Case c{what, r, s.ncomp, s.t, s.x1, s.x2, want, false};
+    const double got = call_case(c, case_index, Note::RandomState, j, PLAIN).result;
     const bool ok = s.ncomp > 2 ? bits(got) == TOO_MANY_COMPONENTS_BITS : same_result(got, want);
     char w[40], g[40], off[32] = "";
     hex(want, w);
@@ -607,24 +836,30 @@ private:
   }
 
   // The floating-point exceptions that one call raises (of those a host
-  // traps), the call recorded for the report of a trap.
-  int call_raising(Routine r, const State &s, const char *variation) {
-    report_.tally().call = {r, nullptr, s, -1, variation, nullptr};
-    const int raised = exceptions_raised(t_.procedures[r], r, s.ncomp, s.t, s.x1, s.x2, TRAPPED);
-    report_.tally().call.not_a_call = BETWEEN_CALLS;
-    return raised;
+  // traps).
+  int call_raising(Routine r, const State &s, Note variation) {
+    const CallName name = {r, -1, Note::None, s, -1, variation};
+    return exceptions_raised_by(Invoke{own_, name, procedures_[r]}, r, s.ncomp, s.t, s.x1, s.x2,
+                                TRAPPED);
   }
 
+  // One of the threads of the threads group: the table in every placement,
+  // round after round, each call recorded in the thread's own record.
   struct Worker {
     Checks *checks = nullptr;
+    CallRecord *record = nullptr;
     int mismatches = 0;
     void run() {
+      set_thread_record(record);
       for (int round = 0; round < THREAD_ROUNDS; ++round) {
         const int j = round % PLACEMENT_COUNT;
         for (int i = 0; i < CASE_COUNT; ++i) {
-          const Outcome o =
-              call_placed(checks->t_.procedures[CASES[i].routine], CASES[i], j, NaN, nullptr);
-          mismatches += bits(o.result) != checks->baselines_[i][j];
+          const Case &c = CASES[i];
+          const CallName name = {
+              c.routine, i, Note::None, State{c.ncomp, c.t, c.x1, c.x2}, j, Note::FromThreads};
+          const Invoke invoke = {*record, name, checks->procedures_[c.routine]};
+          const Outcome o = call_placed_by(invoke, c, j, NaN, nullptr);
+          mismatches += bits(o.result) != checks->shared_.baselines[i][j];
         }
       }
     }
@@ -641,12 +876,13 @@ private:
   }
 #endif
 
-  const Target &t_;
+  const Procedures &procedures_;
+  void *handle_;
+  const char *path_;
   const CRuntime &runtime_;
-  Report &report_;
-  bool control_word_kept_ = true;
-  uint64_t baselines_[CASE_COUNT][PLACEMENT_COUNT] = {};
-  bool recorded_[CASE_COUNT][PLACEMENT_COUNT] = {};
+  Findings &report_;
+  Shared &shared_;
+  CallRecord &own_;  // this thread's record
 };
 
 // The groups' checks, in the order of verify_groups.def.
@@ -659,36 +895,274 @@ constexpr GroupCheck GROUP_CHECKS[] = {
 static_assert(sizeof GROUP_CHECKS / sizeof GROUP_CHECKS[0] == GROUP_COUNT,
               "one check per group of verify_groups.def");
 
-struct GroupRun {
-  Checks *checks;
-  GroupCheck check;
-};
+// Whether group g compares with the results with nothing varied.
+bool compares_with_baselines(int g) {
+  const GroupCheck c = GROUP_CHECKS[g];
+  return c == &Checks::second_state_value || c == &Checks::reserved_arguments ||
+         c == &Checks::x87_precision || c == &Checks::threads;
+}
 
-void run_group(void *run) {
-  GroupRun &r = *static_cast<GroupRun *>(run);
-  (r.checks->*r.check)();
+template <size_t N> void copy_text(char (&to)[N], const char *from) {
+  snprintf(to, N, "%s", from != nullptr ? from : "");
+}
+
+// A text from the system's loader, which may quote bytes of a damaged file,
+// made valid UTF-8 without control characters: any other byte becomes '?'.
+template <size_t N> void make_printable(char (&text)[N]) {
+  for (size_t i = 0; i < N && text[i] != '\0';) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t length = c < 0x80             ? 1
+                          : (c & 0xE0) == 0xC0 ? 2
+                          : (c & 0xF0) == 0xE0 ? 3
+                          : (c & 0xF8) == 0xF0 ? 4
+                                               : 0;
+    bool valid = length > 0 && (c >= 0x20 || c == '\t') && c != 0x7F && (length > 1 || c < 0x80);
+    for (size_t k = 1; valid && k < length; ++k) {
+      valid = i + k < N && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    }
+    if (!valid) {
+      text[i++] = '?';
+    } else {
+      i += length;
+    }
+  }
+}
+
+// What a run does, in its own process: load the module, watch its calls of
+// the C runtime's services, then the step it was asked for.
+void run_work(void *memory) {
+  Shared &s = *static_cast<Shared *>(memory);
+  CallRecord &own = s.control.records[0];
+  set_thread_record(&own);
+  own.idle = static_cast<int32_t>(Note::Loading);
+  s.control.progress = s.control.progress + 1;
+  const LoadedModule module(s.path);
+  own.idle = static_cast<int32_t>(Note::BeforeFirstCall);
+  s.control.progress = s.control.progress + 1;
+  if (!module.ok()) {
+    s.load_state = 1 + LoadTrial::CannotLoad;
+    copy_text(s.load_message, module.error());
+    return;
+  }
+  const Procedures p = module.procedures();
+  if (p.missing() != nullptr) {
+    s.load_state = 1 + LoadTrial::Missing;
+    copy_text(s.load_message, p.missing());
+    return;
+  }
+  s.load_state = 1 + LoadTrial::Loaded;
+  s.services_watched = watch_services(module.handle(), s.uses) >= 0;
+  const CRuntime runtime = find_c_runtime(module.handle());
+  if (s.step == STEP_LOAD) {
+    copy_text(s.c_runtime, runtime.description);
+    for (int i = 0; i < CASE_COUNT && s.call_each != 0; ++i) {
+      // The first case of each procedure.
+      if (i == 0 || CASES[i].routine != CASES[i - 1].routine) {
+        const Case &c = CASES[i];
+        const CallName name = {c.routine, i,         Note::None, State{c.ncomp, c.t, c.x1, c.x2},
+                               0,         Note::None};
+        call_placed_by(Invoke{own, name, p[CASES[i].routine]}, CASES[i], 0, NaN, nullptr);
+      }
+    }
+  } else if (s.step == STEP_BASELINES) {
+    for (int i = 0; i < CASE_COUNT; ++i) {
+      const Case &c = CASES[i];
+      for (int j = 0; j < PLACEMENT_COUNT; ++j) {
+        const CallName name = {c.routine, i,         Note::None, State{c.ncomp, c.t, c.x1, c.x2},
+                               j,         Note::None};
+        s.baselines[i][j] =
+            bits(call_placed_by(Invoke{own, name, p[c.routine]}, c, j, NaN, nullptr).result);
+      }
+    }
+    s.baselines_recorded = 1;
+  } else if (s.step >= 0 && s.step < GROUP_COUNT) {
+    Findings findings(s.tally, s.rows, GROUPS[s.step], s.csv != 0);
+    Checks checks(p, module.handle(), s.path, runtime, findings, s);
+    (checks.*GROUP_CHECKS[s.step])();
+  }
+}
+
+// The memory runs share with this program, made on first use.
+SharedMemory shared_block;
+SharedMemory *shared_memory_block() { return &shared_block; }
+
+// Prepares the shared memory for a run of step and runs it.
+Ending run_step(const Target &target, Shared &s, int32_t step) {
+  memset(&s.control, 0, sizeof s.control);
+  s.step = step;
+  s.load_state = 0;
+  s.load_message[0] = '\0';
+  memset(&s.tally, 0, sizeof s.tally);
+  memset(s.uses, 0, sizeof s.uses);
+  s.rows.used = 0;
+  s.rows.lost = 0;
+  s.control.records[0].idle = static_cast<int32_t>(Note::Loading);
+  return run_isolated(*shared_memory_block(), run_work, limits_for(target.time_limit));
+}
+
+// A run's ending in words, where it did not complete: "loading the module
+// (...): the run ended with a segmentation fault (SIGSEGV)".
+void describe_ending(const Ending &e, const Shared &s, char (&text)[800]) {
+  int which = e.timed_out ? e.record : s.control.fault_record - 1;
+  for (int i = 0; i < MAX_CALLERS && which < 0; ++i) {
+    which = in_call(&s.control.records[i]) ? i : -1;
+  }
+  const bool calling = which >= 0 && in_call(&s.control.records[which]);
+  char call[512];
+  describe_call(s.control.records[which >= 0 ? which : 0], calling, call);
+  if (e.timed_out) {
+    snprintf(text, sizeof text, "%s: %s within %g s", call,
+             calling ? "did not return" : "did not finish", e.seconds);
+  } else if (e.output_bytes > 0) {
+    snprintf(text, sizeof text, "%s: the run ended with %s, having written \"%s\"", call, e.what,
+             e.output);
+  } else {
+    snprintf(text, sizeof text, "%s: the run ended with %s", call, e.what);
+  }
+}
+
+// Whether the module file's program headers ask for an executable stack
+// (PT_GNU_STACK with PF_X): no property module needs one.
+bool executable_stack(const char *path) {
+#if defined(_WIN32)
+  (void)path;
+  return false;
+#else
+  const ElfFile elf(path);
+  constexpr uint32_t PT_GNU_STACK_ = 0x6474E551, PF_X_ = 1;
+  for (uint64_t i = 0; i < elf.phnum(); ++i) {
+    unsigned char ph[56] = {};
+    const uint64_t size = elf.phentsize() < sizeof ph ? elf.phentsize() : sizeof ph;
+    if (size < 32 || !elf.read(elf.phoff() + i * elf.phentsize(), ph, size)) {
+      return false;
+    }
+    const uint64_t flags = elf.field(ph + (elf.wide() ? 4 : 24), 4);
+    if (elf.field(ph, 4) == PT_GNU_STACK_ && (flags & PF_X_) != 0) {
+      return true;
+    }
+  }
+  return false;
+#endif
+}
+
+Shared *prepared_shared(const Target &target, bool csv) {
+  SharedMemory &block = *shared_memory_block();
+  if (block.base() == nullptr) {
+    block.open(sizeof(Shared));
+  }
+  Shared *s = static_cast<Shared *>(block.base());
+  if (s != nullptr) {
+    copy_text(s->path, target.loader_path);
+    s->csv = csv;
+  }
+  return s;
 }
 
 }  // namespace
 
-int verify(const Target &target, const Group *only, bool csv, FILE *out) {
-  Report report(out, csv);
-  if (!report.ok()) {
+LoadTrial try_loading(const Target &target, bool call_each) {
+  LoadTrial trial = {LoadTrial::Ended, "", "", false};
+  Shared *s = prepared_shared(target, false);
+  if (s == nullptr) {
+    copy_text(trial.message, "the system gives no memory to share with the process that loads it");
+    return trial;
+  }
+  s->call_each = call_each;
+  const Ending e = run_step(target, *s, STEP_LOAD);
+  if (e.completed && s->load_state > 0) {
+    trial.state = static_cast<LoadTrial::State>(s->load_state - 1);
+    copy_text(trial.message, s->load_message);
+    make_printable(trial.message);
+    copy_text(trial.c_runtime, s->c_runtime);
+    trial.services_watched = s->services_watched != 0;
+  } else if (e.completed) {
+    copy_text(trial.message, "the process that loaded it ended without a word");
+  } else {
+    char text[800];
+    describe_ending(e, *s, text);
+    copy_text(trial.message, text);
+  }
+  return trial;
+}
+
+int verify(const Target &target, const LoadTrial &trial, const Group *only, bool csv, FILE *out) {
+  Shared *s = prepared_shared(target, csv);
+  if (s == nullptr) {
     fprintf(out, "velmorax-probe --verify: the system gives no memory to record the checks in\n");
     return BROKEN;
   }
-  const CRuntime runtime = find_c_runtime(target.handle);
-  Checks checks(target, runtime, report);
+  Report report(out, csv);
   report.header(target.path);
+  char warning[512] = "";
+  if (executable_stack(target.path)) {
+    snprintf(warning, sizeof warning,
+             "the module asks for an executable stack (PT_GNU_STACK with execute permission), "
+             "which no property module needs");
+  }
+  if (trial.state == LoadTrial::Loaded && !trial.services_watched) {
+    const size_t n = strlen(warning);
+    snprintf(warning + n, sizeof warning - n,
+             "%sthe C runtime's services a call uses were not watched: this system's modules "
+             "have no table of imported addresses the probe can read",
+             n > 0 ? "; " : "");
+  }
+  if (trial.state != LoadTrial::Loaded) {
+    report.loading_ended(trial.message);
+    return report.finish(target.path, target.platform,
+                         "C runtime: not known (the module could not be loaded)", warning, only);
+  }
+  bool baselines_tried = false;
+  s->baselines_recorded = 0;
   for (int g = 0; g < GROUP_COUNT; ++g) {
     if (only != nullptr && only != &GROUPS[g]) {
       continue;
     }
-    report.begin(GROUPS[g]);
-    GroupRun run = {&checks, GROUP_CHECKS[g]};
-    report.end(run_isolated(run_group, &run, out));
+    if (compares_with_baselines(g) && !baselines_tried) {
+      baselines_tried = true;
+      const Ending e = run_step(target, *s, STEP_BASELINES);
+      if (!e.completed || s->baselines_recorded == 0) {
+        s->baselines_recorded = 0;
+        describe_ending(e, *s, s->baselines_problem);
+      }
+    }
+    if (compares_with_baselines(g) && s->baselines_recorded == 0) {
+      // Not run: what kept the results with nothing varied from being
+      // recorded is its failure.
+      char message[900];
+      snprintf(message, sizeof message, "no results with nothing varied to compare with: %s",
+               s->baselines_problem);
+      memset(&s->control, 0, sizeof s->control);
+      memset(&s->tally, 0, sizeof s->tally);
+      memset(s->uses, 0, sizeof s->uses);
+      s->rows.used = 0;
+      s->rows.lost = 0;
+      const Ending skipped = {true, false, -1, 0.0, "", 0, ""};
+      report.group(GROUPS[g], s->tally, s->rows, skipped, s->control, s->uses, message);
+      continue;
+    }
+    const Ending e = run_step(target, *s, g);
+    report.group(GROUPS[g], s->tally, s->rows, e, s->control, s->uses, nullptr);
   }
-  return report.finish(target, runtime.description, only);
+  return report.finish(target.path, target.platform, trial.c_runtime, warning, only);
+}
+
+int isolated_run(const char *argument) {
+  const size_t n = sizeof ISOLATED_RUN_OPTION - 1;
+  if (argument == nullptr || strncmp(argument, ISOLATED_RUN_OPTION, n) != 0) {
+    return -1;
+  }
+#if defined(_WIN32)
+  void *memory = attach_isolated_run(argument + n);
+  if (memory == nullptr) {
+    return 3;
+  }
+  run_work(memory);
+  static_cast<RunControl *>(memory)->finished = 1;
+  fflush(nullptr);
+  return 0;
+#else
+  return -1;
+#endif
 }
 
 }  // namespace velmorax_probe

@@ -11,7 +11,8 @@ usage: check_module_binary.py MODULE.so VERSION OBJECT.o [OBJECT.o ...]
   (no constructor or destructor sections, no thread-local data), and the
   linked module holds no static-initialiser functions;
 - the note "velmorax" (type 1) carries VERSION, in a PT_NOTE segment where
-  velmorax-probe --version reads it.
+  velmorax-probe --version reads it;
+- the stack is not executable (PT_GNU_STACK without execute permission).
 
 Only readelf is used; it reads every ELF architecture.
 """
@@ -100,6 +101,14 @@ class ModuleBinary(unittest.TestCase):
         )
         self.assertNotIn(".tdata", section_names(MODULE))
         self.assertNotIn(".tbss", section_names(MODULE))
+
+    def test_asks_for_no_executable_stack(self):
+        # "  GNU_STACK  0x000000 ... RW  0x10": the flags before the alignment.
+        stack = re.search(
+            r"^\s*GNU_STACK\s.*\s(R?W?E?)\s+0x[0-9a-f]+$", run("readelf", "-W", "-l", MODULE), re.M
+        )
+        self.assertIsNotNone(stack, "no PT_GNU_STACK: the loader may give an executable stack")
+        self.assertNotIn("E", stack[1], "the module asks for an executable stack")
 
     def test_carries_its_version_in_a_note(self):
         notes = run("readelf", "-W", "-n", MODULE)

@@ -20,11 +20,23 @@
    MUTATION_EXTRA_EXPORT         an internal helper exported beside the procedures
    MUTATION_TRAP_ON_COUNT        a count above two stops the host with a trap (an
                                  assertion compiled to an illegal instruction)
-                                 instead of writing the quiet NaN */
+                                 instead of writing the quiet NaN
+   MUTATION_HANG_WHEN_HOT        the viscosity of a mixture spins for ever above 5000 K
+   MUTATION_EXIT_ON_AIR          the viscosity of air at 300 K ends the process with exit(0)
+   MUTATION_ABORT_ON_AIR         the enthalpy of air at 1000 K calls abort()
+   MUTATION_PRINT_EACH_CALL      every call prints a line (a debugging printf left in)
+   MUTATION_ALLOCATE_EACH_CALL   every call allocates scratch memory and frees it
+   MUTATION_OPEN_FILE_EACH_CALL  every call opens a file and closes it
+   MUTATION_READ_ENVIRONMENT     every call reads an environment variable
+   MUTATION_POSITION_32BIT       every position read as a 32-bit integer
+   MUTATION_REWRITE_AFTER_SLOT   the element after the result slot written back with the
+                                 value it holds */
 #define _GNU_SOURCE 1
 #include <errno.h>
 #include <math.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #if defined(_WIN32)
 #define VELMORAX_API __declspec(dllexport)
@@ -95,11 +107,54 @@ static double too_many_components(void) {
   return NAN;
 }
 
+/* A position or the count as the procedures read it. */
+static int64_t read_integer(const int64_t *p) {
+#if defined(MUTATION_POSITION_32BIT)
+  return *(const int32_t *)p;
+#else
+  return *p;
+#endif
+}
+
+/* What every call does besides arithmetic, in the mutants that do something. */
+static void side_effects(const int64_t *result_pos) {
+#if defined(MUTATION_PRINT_EACH_CALL)
+  printf("velmorax: a result for position %lld\n", (long long)*result_pos);
+#elif defined(MUTATION_ALLOCATE_EACH_CALL)
+  void *volatile scratch = malloc(64);
+  free(scratch);
+#elif defined(MUTATION_OPEN_FILE_EACH_CALL)
+#if defined(_WIN32)
+  FILE *f = fopen("NUL", "r");
+#else
+  FILE *f = fopen("/dev/null", "r");
+#endif
+  if (f != NULL) {
+    fclose(f);
+  }
+#elif defined(MUTATION_READ_ENVIRONMENT)
+  const char *volatile setting = getenv("VELMORAX_MUTANT_SETTING");
+  (void)setting;
+#endif
+  (void)result_pos;
+}
+
 static double *slot(double *result, const int64_t *result_pos) {
 #if defined(MUTATION_ONE_SLOT_OFF)
-  return result + *result_pos;
+  return result + read_integer(result_pos);
 #else
-  return result + (*result_pos - 1);
+  return result + (read_integer(result_pos) - 1);
+#endif
+}
+
+/* Writes the result, and in one mutant the element after it back. */
+static void write_result(double *result, const int64_t *result_pos, double value) {
+  *slot(result, result_pos) = value;
+#if defined(MUTATION_REWRITE_AFTER_SLOT)
+  {
+    volatile double *after = slot(result, result_pos) + 1;
+    *after = *after;
+  }
 #endif
 }
 
@@ -107,55 +162,75 @@ VELMORAX_API void VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp, doub
                                   const void *reserved4, const int64_t *pos,
                                   const int64_t *result_pos, const void *reserved7) {
 #if defined(MUTATION_PAST_SINGLE_POSITION)
-  const double *x = fractions(work, pos[2]);
+  const double *x = fractions(work, read_integer(&pos[2]));
 #else
-  const double *x = fractions(work, *pos);
+  const double *x = fractions(work, read_integer(pos));
 #endif
   double sum = 0.0;
   int64_t k;
   (void)reserved4, (void)reserved7;
+  side_effects(result_pos);
   if (*ncomp > 2) {
-    *slot(result, result_pos) = too_many_components();
+    write_result(result, result_pos, too_many_components());
     return;
   }
   for (k = 0; k < *ncomp; ++k) {
     sum += x[k] * MW[k];
   }
-  *slot(result, result_pos) = sum;
+  write_result(result, result_pos, sum);
 }
 
 VELMORAX_API void VX27QD_PUGENTHM(const double *work, const int64_t *ncomp, double *result,
                                   const void *reserved4, const int64_t *pos,
                                   const int64_t *result_pos, const void *reserved7) {
   double t, t2, t3, sum = 0.0;
-  const double *x = fractions(work, pos[2]);
+  const double *x = fractions(work, read_integer(&pos[2]));
   int64_t k;
   (void)reserved4, (void)reserved7;
+  side_effects(result_pos);
   if (*ncomp > 2) {
-    *slot(result, result_pos) = too_many_components();
+    write_result(result, result_pos, too_many_components());
     return;
   }
-  t = work[pos[0] - 1];
+  t = work[read_integer(&pos[0]) - 1];
+#if defined(MUTATION_ABORT_ON_AIR)
+  if (*ncomp == 2 && t == 1000.0 && x[0] == 0.79) {
+    abort();
+  }
+#endif
   t2 = t * t;
   t3 = t2 * t;
   for (k = 0; k < *ncomp; ++k) {
     sum += x[k] * (((CPA[k] + CPB[k] * t) + CPC[k] * t2) + CPD[k] * t3);
   }
-  *slot(result, result_pos) = (sum * 0.001) * (t - TREF);
+  write_result(result, result_pos, (sum * 0.001) * (t - TREF));
 }
 
 VELMORAX_API void VX27QD_PUGVISC(const double *work, const int64_t *ncomp, double *result,
                                  const void *reserved4, const int64_t *pos,
                                  const int64_t *result_pos, const void *reserved7) {
   double u, sum = 0.0;
-  const double *x = fractions(work, pos[2]);
+  const double *x = fractions(work, read_integer(&pos[2]));
   int64_t k;
   (void)reserved4, (void)reserved7;
+  side_effects(result_pos);
   if (*ncomp <= 0 || *ncomp > 2) {
-    *slot(result, result_pos) = *ncomp <= 0 ? 0.0 : too_many_components();
+    write_result(result, result_pos, *ncomp <= 0 ? 0.0 : too_many_components());
     return;
   }
-  u = 1.0 / work[pos[0] - 1];
+#if defined(MUTATION_HANG_WHEN_HOT)
+  if (*ncomp == 2 && work[read_integer(&pos[0]) - 1] > 5000.0) {
+    volatile int spinning = 1;
+    while (spinning) {
+    }
+  }
+#endif
+#if defined(MUTATION_EXIT_ON_AIR)
+  if (*ncomp == 2 && work[read_integer(&pos[0]) - 1] == 300.0 && x[0] == 0.79) {
+    exit(0);
+  }
+#endif
+  u = 1.0 / work[read_integer(&pos[0]) - 1];
   for (k = 0; k < *ncomp; ++k) {
     const double term = x[k] * power_of_ten((u - 1.0 / VISTO[k]) * VISB[k]);
 #if defined(MUTATION_SCALE_EACH_TERM)
@@ -164,7 +239,7 @@ VELMORAX_API void VX27QD_PUGVISC(const double *work, const int64_t *ncomp, doubl
     sum += term;
 #endif
   }
-  *slot(result, result_pos) = to_pa_s(sum);
+  write_result(result, result_pos, to_pa_s(sum));
 }
 
 #if defined(MUTATION_EXTRA_EXPORT)

@@ -283,6 +283,9 @@ class Errors(unittest.TestCase):
             (["--csv=yes"], "--csv takes no value"),
             (["--verify", "--group", "nope"], "unknown group 'nope'"),
             (["--group", "counts"], "--group goes with --verify"),
+            (["--time-limit", "2"], "--time-limit goes with --verify"),
+            (["--verify", "--time-limit", "0"], "--time-limit takes seconds above 0"),
+            (["--verify", "--time-limit", "-1"], "--time-limit takes seconds above 0"),
             (["--module", str(self.files["text"])], "is a text file, not a module for"),
             (["--module", str(self.files["empty"])], "is an empty file, not a module for"),
             (

@@ -3,15 +3,23 @@
 every result exact, and rejects broken modules, naming what is wrong.
 
 usage: test_verify.py PROBE MODULE MUTANTS
+       test_verify.py --host HOST MODULE MUTANTS
 
 MUTANTS is the folder of the broken modules built from mutant_module.c, one
 subfolder per fault of mutants.tsv, each holding a module file of the usual
 name; the subfolder "none" holds the same file built without a fault, which
-must pass. One more broken module is made here: a copy of MODULE with the
+must pass. More broken modules are made here: a copy of MODULE with the
 molar mass of nitrogen, 28.013, changed in its last bit wherever the file
-holds it.
+holds it, one asking for an executable stack, and copies with the fields a
+loader reads damaged.
+
+With --host, HOST is the verification host of a build without a C++
+standard library (verify_host.cpp: HOST [--group NAME] [--time-limit S]
+MODULE), which is checked to verify MODULE and to stay in charge of the
+modules that hang, end the process or abort.
 """
 
+import concurrent.futures
 import csv
 import io
 import os
@@ -28,22 +36,13 @@ import def_file
 from host_process import run
 
 PROBE = MODULE = MUTANTS = None
+HOST = False  # PROBE is a verification host, not the probe
 # Set when the probe is a Windows program run under Wine.
 EMULATOR = shlex.split(os.environ.get("VELMORAX_TEST_EMULATOR", ""))
 
 HERE = Path(__file__).resolve().parent
 GROUPS = def_file.groups()
 TITLE = {group: title for group, title, _ in GROUPS}
-
-
-def faults():
-    """The rows of mutants.tsv: {fault: (where it is built, group id, text)}."""
-    rows = {}
-    for line in (HERE / "mutants.tsv").read_text(encoding="utf-8").splitlines():
-        if line and not line.startswith("#"):
-            fault, where, group, text = line.split("\t")
-            rows[fault] = (where, group, text)
-    return rows
 
 
 def n2_molar_mass_patterns(data):
@@ -54,8 +53,25 @@ def n2_molar_mass_patterns(data):
 
 
 def verify(module, *args):
-    status, out, err = run([*EMULATOR, PROBE, "--verify", "--module", module, *args])
+    if HOST:
+        command = [*EMULATOR, PROBE, *args, module]
+    else:
+        command = [*EMULATOR, PROBE, "--verify", "--module", module, *args]
+    status, out, err = run(command)
     return subprocess.CompletedProcess(args, status, out, err)
+
+
+def verify_each(runs):
+    """verify(module, *args) for each (module, args) of runs, four at a time,
+    in order."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        return list(pool.map(lambda run: verify(run[0], *run[1]), runs))
+
+
+def table(module):
+    """The probe's table mode for air at 300 K."""
+    status, out, err = run([*EMULATOR, PROBE, "-T", "300", "--module", module])
+    return subprocess.CompletedProcess([], status, out, err)
 
 
 def csv_rows(text):
@@ -64,6 +80,11 @@ def csv_rows(text):
 
 def mutant(fault):
     return str(Path(MUTANTS) / fault / Path(MODULE).name)
+
+
+def failures(report, group):
+    """The failure lines the report lists under the group with the id group."""
+    return re.split(r"\n  (?! )", report.split(f"  {TITLE[group]} ", 1)[1])[0]
 
 
 def group_lines(report):
@@ -83,6 +104,7 @@ class TheBuiltModule(unittest.TestCase):
         self.assertEqual(group_lines(r.stdout), [(title, "ok") for _, title, _ in GROUPS])
         self.assertIn("verdict:  VERIFIED: every result exact", r.stdout)
         self.assertRegex(r.stdout, r"platform: (Linux|Windows) \S+; C (library|runtime): ")
+        self.assertNotIn("warning:", r.stdout)
 
     def test_csv_has_a_row_per_case_and_placement_all_exact(self):
         r = verify(MODULE, "--csv")
@@ -132,13 +154,15 @@ class BrokenModules(unittest.TestCase):
         self.assertIn("verdict:  VERIFIED", r.stdout)
 
     def test_each_fault_is_rejected_by_the_group_that_must_catch_it(self):
-        for fault, (where, group, text) in faults().items():
+        built = [fault for fault in def_file.mutants() if Path(mutant(fault)).exists()]
+        reports = dict(zip(built, verify_each([(mutant(fault), ()) for fault in built])))
+        for fault, (where, group, text) in def_file.mutants().items():
             with self.subTest(fault=fault):
-                if not Path(mutant(fault)).exists():
+                if fault not in reports:
                     # Only a fault built on some platforms may be missing.
                     self.assertNotEqual(where, "everywhere", f"{fault} was not built")
                     continue
-                r = verify(mutant(fault))
+                r = reports[fault]
                 # A verdict, not a crash: every group reported, the fault's
                 # own among the failures, with what it must say.
                 self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
@@ -148,8 +172,7 @@ class BrokenModules(unittest.TestCase):
                     r.stdout,
                 )
                 self.assertIn((TITLE[group], "FAIL"), group_lines(r.stdout), r.stdout)
-                failures = re.split(r"\n  (?! )", r.stdout.split(f"  {TITLE[group]} ", 1)[1])[0]
-                self.assertIn(text, failures)
+                self.assertIn(text, failures(r.stdout, group))
                 self.assertIn("verdict:  BROKEN", r.stdout)
 
     def test_the_verdict_names_what_is_wrong(self):
@@ -160,15 +183,57 @@ class BrokenModules(unittest.TestCase):
             ),
             ("cpd_o2_last_bit", "BROKEN: not as documented: its results ("),
             ("trap_on_count", "BROKEN: a call crashed ("),
+            ("hang_when_hot", "BROKEN: a call did not return ("),
+            ("exit_on_air", "BROKEN: a call ended the process; not as documented: what it calls"),
+            ("read_environment", "BROKEN: not as documented: what it calls besides arithmetic ("),
         ):
             with self.subTest(fault=fault):
                 self.assertIn(f"verdict:  {says}", verify(mutant(fault)).stdout)
 
+    def test_a_call_that_does_not_return_is_named_and_the_rest_goes_on(self):
+        call = (
+            "viscosity: T = +inf: 1/T is zero, count 2, T = inf K, "
+            "x = (0.79000000000000004, 0.20999999999999999)"
+        )
+        for group, where in (
+            ("cases", " [every position 1 or next; work at byte 0, result at byte 24 "),
+            ("stray-reads", ", with every input it must not read on a no-access page: "),
+        ):
+            with self.subTest(group=group):
+                r = verify(mutant("hang_when_hot"), "--group", group, "--time-limit", "0.5")
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertIn(call + where, failures(r.stdout, group))
+                self.assertIn("did not return within 0.5 s (the time limit)", r.stdout)
+        # The groups that never call it complete, the others fail: none is ok
+        # without completing.
+        r = verify(mutant("hang_when_hot"), "--time-limit", "0.5")
+        self.assertEqual(
+            group_lines(r.stdout),
+            [
+                (title, "ok" if group in ("exports", "counts", "errno") else "FAIL")
+                for group, title, _ in GROUPS
+            ],
+            r.stdout,
+        )
+
+    def test_a_module_that_prints_on_every_call_gets_a_report_of_ordinary_length(self):
+        r = verify(mutant("print_each_call"))
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertLess(len(r.stdout.splitlines()), 40, r.stdout)
+        # What it prints reaches no line of its own, at most a quote.
+        self.assertFalse(
+            [line for line in r.stdout.splitlines() if line.startswith("velmorax: ")], r.stdout
+        )
+        # Each function it calls once, in the first group that calls it.
+        uses = [line for line in r.stdout.splitlines() if "which a call never does" in line]
+        self.assertTrue(1 <= len(uses) <= 3, r.stdout)
+        self.assertEqual(len(uses), len(set(line.split(": called ")[1] for line in uses)))
+
     def test_the_faults_are_those_of_the_fixture(self):
         source = (HERE / "mutant_module.c").read_text(encoding="utf-8")
         in_fixture = set(re.findall(r"\bMUTATION_([A-Z0-9_]+)", source)) - {"NONE"}
-        self.assertEqual(in_fixture, {fault.upper() for fault in faults()})
-        for where, group, _ in faults().values():
+        self.assertEqual(in_fixture, {fault.upper() for fault in def_file.mutants()})
+        for where, group, _ in def_file.mutants().values():
             self.assertIn(where, ("everywhere", "glibc"))
             self.assertIn(group, TITLE)
 
@@ -200,14 +265,244 @@ class BrokenModules(unittest.TestCase):
             [row["status"] for row in csv_rows(r.stdout) if row["check"] == "verdict"], ["broken"]
         )
 
+    def test_an_executable_stack_is_named(self):
+        data = bytearray(Path(MODULE).read_bytes())
+        if data[:4] != b"\x7fELF":
+            self.skipTest("an ELF module's program headers")
+        assert data[4] == 2, "a 64-bit ELF file"
+        order = "big" if data[5] == 2 else "little"
+        phoff = int.from_bytes(data[32:40], order)
+        for i in range(int.from_bytes(data[56:58], order)):
+            at = phoff + 56 * i
+            if int.from_bytes(data[at : at + 4], order) == 0x6474E551:  # PT_GNU_STACK
+                flags = int.from_bytes(data[at + 4 : at + 8], order) | 1  # PF_X
+                data[at + 4 : at + 8] = flags.to_bytes(4, order)
+        path = Path(self.folder.name) / "execstack" / Path(MODULE).name
+        path.parent.mkdir()
+        path.write_bytes(bytes(data))
+        r = verify(str(path), "--group", "exports")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("warning:  the module asks for an executable stack", r.stdout)
+
     def test_a_file_that_cannot_be_loaded_is_bad_input(self):
         r = verify(str(Path(self.folder.name) / "missing" / Path(MODULE).name))
         self.assertEqual(r.returncode, 2)
         self.assertEqual(r.stdout, "")
 
 
+class DamagedModuleFiles(unittest.TestCase):
+    """Copies of the module with a field the system's loader reads damaged:
+    whatever the loader or the damaged code then does, the verification
+    gives a verdict (or says the file cannot be loaded) and the table mode
+    says it cannot load the file, neither ending with a signal."""
+
+    def test_no_copy_ends_the_probe(self):
+        with tempfile.TemporaryDirectory() as folder:
+            copies = []
+            for k, (what, data) in enumerate(damaged_copies(Path(MODULE).read_bytes())):
+                path = Path(folder) / str(k) / Path(MODULE).name
+                path.parent.mkdir()
+                path.write_bytes(data)
+                copies.append((what, str(path)))
+            with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+                verified = pool.map(lambda c: verify(c[1], "--group", "cases"), copies)
+                tables = pool.map(lambda c: table(c[1]), copies)
+                results = list(zip(copies, verified, tables))
+        for (what, _), r, t in results:
+            with self.subTest(damaged=what):
+                self.assertIn(r.returncode, (0, 1, 2), r.stdout + r.stderr)
+                if r.returncode == 2:
+                    self.assertIn("velmorax-probe: error: ", r.stderr)
+                else:
+                    self.assertIn("\nverdict:  ", r.stdout)
+                self.assertIn(t.returncode, (0, 2), t.stdout + t.stderr)
+                if t.returncode == 2:
+                    self.assertIn("velmorax-probe: error: ", t.stderr)
+
+
+def damaged_copies(data):
+    """[(what was changed, the damaged file's bytes)]: each field that a
+    loader reads, at an offset found in the file's own headers, once with
+    every bit set and once with 2^28 added."""
+    fields = elf_fields(data) if data[:4] == b"\x7fELF" else pe_fields(data)
+    copies = []
+    for what, at, size, order in fields:
+        if at < 0 or at + size > len(data):
+            continue
+        value = int.from_bytes(data[at : at + size], order)
+        for how, new in (
+            ("every bit set", (1 << (8 * size)) - 1),
+            ("2^28 added", (value + (1 << 28)) % (1 << (8 * size))),
+        ):
+            copy = bytearray(data)
+            copy[at : at + size] = new.to_bytes(size, order)
+            copies.append((f"{what}: {how}", bytes(copy)))
+    return copies
+
+
+def elf_fields(data):
+    """(what, offset, size, byte order) of the fields of a 64-bit ELF file
+    that the loader reads: the header's program header table, the loaded
+    segments and the dynamic segment, the dynamic section's addresses, the
+    first relocations and the dynamic symbols."""
+    assert data[4] == 2, "a 64-bit ELF file"
+    order = "big" if data[5] == 2 else "little"
+
+    def u(at, size):
+        return int.from_bytes(data[at : at + size], order)
+
+    fields = [("e_phoff", 32, 8), ("e_phentsize", 54, 2), ("e_phnum", 56, 2)]
+    loads, dynamic = [], None
+    for i in range(u(56, 2)):
+        ph = u(32, 8) + 56 * i
+        if u(ph, 4) == 1:  # PT_LOAD
+            loads.append((u(ph + 16, 8), u(ph + 8, 8), u(ph + 32, 8)))
+            for name, at, size in (
+                ("p_flags", 4, 4),
+                ("p_offset", 8, 8),
+                ("p_vaddr", 16, 8),
+                ("p_filesz", 32, 8),
+                ("p_memsz", 40, 8),
+                ("p_align", 48, 8),
+            ):
+                fields.append((f"PT_LOAD {len(loads)} {name}", ph + at, size))
+        elif u(ph, 4) == 2:  # PT_DYNAMIC
+            dynamic = u(ph + 8, 8)
+            fields += [("PT_DYNAMIC p_offset", ph + 8, 8), ("PT_DYNAMIC p_vaddr", ph + 16, 8)]
+
+    def offset(address):
+        for start, at, size in loads:
+            if start <= address < start + size:
+                return at + address - start
+        return -1
+
+    tags = {
+        1: "DT_NEEDED",
+        2: "DT_PLTRELSZ",
+        5: "DT_STRTAB",
+        6: "DT_SYMTAB",
+        7: "DT_RELA",
+        8: "DT_RELASZ",
+        10: "DT_STRSZ",
+        23: "DT_JMPREL",
+        25: "DT_INIT_ARRAY",
+        0x6FFFFEF5: "DT_GNU_HASH",
+        0x6FFFFFF0: "DT_VERSYM",
+        0x6FFFFFFE: "DT_VERNEED",
+    }
+    found = {}
+    at = dynamic
+    while at is not None and at + 16 <= len(data) and u(at, 8) != 0:
+        if u(at, 8) in tags and tags[u(at, 8)] not in found:
+            found[tags[u(at, 8)]] = u(at + 8, 8)
+            fields.append((tags[u(at, 8)], at + 8, 8))
+        at += 16
+    for table_name in ("DT_RELA", "DT_JMPREL"):
+        start = offset(found.get(table_name, -1))
+        for k in range(3):
+            fields += [
+                (f"{table_name} entry {k} r_offset", start + 24 * k, 8),
+                (f"{table_name} entry {k} r_info", start + 24 * k + 8, 8),
+            ]
+    symbols = offset(found.get("DT_SYMTAB", -1))
+    for k in range(1, 8):
+        fields += [
+            (f"dynamic symbol {k} st_name", symbols + 24 * k, 4),
+            (f"dynamic symbol {k} st_value", symbols + 24 * k + 8, 8),
+        ]
+    return [(what, at, size, order) for what, at, size in fields if at >= 0]
+
+
+def pe_fields(data):
+    """(what, offset, size, byte order) of the fields of a PE file that the
+    loader reads: the headers, the section table, the export and import
+    directories and the first block of base relocations."""
+
+    def u(at, size):
+        return int.from_bytes(data[at : at + size], "little")
+
+    pe = u(0x3C, 4)
+    optional = pe + 24
+    wide = u(optional, 2) == 0x20B  # PE32+
+    directories = optional + (112 if wide else 96)
+    fields = [
+        ("e_lfanew", 0x3C, 4),
+        ("NumberOfSections", pe + 6, 2),
+        ("SizeOfOptionalHeader", pe + 20, 2),
+        ("AddressOfEntryPoint", optional + 16, 4),
+        ("ImageBase", optional + 24 if wide else optional + 28, 8 if wide else 4),
+        ("SizeOfImage", optional + 56, 4),
+        ("SizeOfHeaders", optional + 60, 4),
+        ("NumberOfRvaAndSizes", directories - 4, 4),
+    ]
+    for k, name in ((0, "export"), (1, "import"), (5, "base relocation"), (9, "TLS")):
+        fields.append((f"{name} directory address", directories + 8 * k, 4))
+    sections = optional + u(pe + 20, 2)
+    spans = []
+    for k in range(u(pe + 6, 2)):
+        s = sections + 40 * k
+        spans.append((u(s + 12, 4), u(s + 20, 4), u(s + 16, 4)))
+        for name, at in (("VirtualAddress", 12), ("SizeOfRawData", 16), ("PointerToRawData", 20)):
+            if k < 4:
+                fields.append((f"section {k} {name}", s + at, 4))
+
+    def offset(address):
+        for start, at, size in spans:
+            if start <= address < start + size:
+                return at + address - start
+        return -1
+
+    exports = offset(u(directories, 4))
+    for name, at in (
+        ("NumberOfFunctions", 20),
+        ("AddressOfFunctions", 28),
+        ("AddressOfNames", 32),
+        ("AddressOfNameOrdinals", 36),
+    ):
+        fields.append((f"export directory {name}", exports + at, 4))
+    imports = offset(u(directories + 8, 4))
+    for name, at in (("OriginalFirstThunk", 0), ("Name", 12), ("FirstThunk", 16)):
+        fields.append((f"first import {name}", imports + at, 4))
+    relocations = offset(u(directories + 40, 4))
+    fields += [
+        ("first base relocation block address", relocations, 4),
+        ("first base relocation block size", relocations + 4, 4),
+    ]
+    return [(what, at, size, "little") for what, at, size in fields if at >= 0]
+
+
+class AHostWithoutTheProbe(unittest.TestCase):
+    """The verification built into a host without a C++ standard library."""
+
+    def test_verifies_the_built_module(self):
+        r = verify(MODULE)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(group_lines(r.stdout), [(title, "ok") for _, title, _ in GROUPS])
+        self.assertIn("verdict:  VERIFIED: every result exact", r.stdout)
+
+    def test_a_module_that_hangs_ends_the_process_or_aborts_is_broken(self):
+        for fault in ("none", "hang_when_hot", "exit_on_air", "abort_on_air"):
+            with self.subTest(fault=fault):
+                r = verify(mutant(fault))
+                if fault == "none":
+                    self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                    continue
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                _, group, text = def_file.mutants()[fault]
+                self.assertIn(text, failures(r.stdout, group))
+                self.assertIn("verdict:  BROKEN", r.stdout)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
+    arguments = sys.argv[1:]
+    HOST = arguments[:1] == ["--host"]
+    arguments = arguments[1:] if HOST else arguments
+    if len(arguments) != 3:
         sys.exit(__doc__)
-    PROBE, MODULE, MUTANTS = sys.argv[1:4]
-    unittest.main(argv=[sys.argv[0], "-v"])
+    PROBE, MODULE, MUTANTS = arguments
+    tests = (
+        ["AHostWithoutTheProbe"]
+        if HOST
+        else ["TheBuiltModule", "BrokenModules", "DamagedModuleFiles"]
+    )
+    unittest.main(argv=[sys.argv[0], "-v", *tests])
