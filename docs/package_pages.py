@@ -27,10 +27,11 @@ blocks: a file of the list of host examples (bindings/examples.json) is
 where the list says the packages install it, the rest of bindings/X is
 share/velmorax/X, the build's module and probe are the package's lib/
 (bin\\ on Windows) and bin/ files, and other build/ outputs go to the
-folder a command runs in. The Windows package gets no
-```sh or ```shell blocks, nor the paragraphs ending in ":" that lead into
-them (its commands are in its own sections), and its paths with
-backslashes.
+folder a command runs in; a path already absolute is left as it is. The
+Debian package's commands set no rpath or LD_LIBRARY_PATH to /usr/lib,
+where the loader looks by itself. The Windows package gets no ```sh or
+```shell blocks, nor the paragraphs ending in ":" that lead into them (its
+commands are in its own blocks), and its paths with backslashes.
 """
 import json
 import re

@@ -442,6 +442,42 @@ class Windows(Package, unittest.TestCase):
                 shutil.copy(work / "bin" / "velmorax.dll", work)
                 self.assert_prints_air(check_run(self, [*EMULATOR, str(work / program)], cwd=work))
 
+    def test_its_go_example_builds_and_runs_with_the_pages_commands(self):
+        # The Go section's Windows commands, as a command prompt would run
+        # them from the unpacked folder: Go cross-building for Windows here,
+        # with MinGW-w64's gcc as the one cgo finds on a Windows PATH.
+        go, gcc = shutil.which("go"), shutil.which("x86_64-w64-mingw32-gcc")
+        if not go or not gcc:
+            self.skipTest(
+                "Go or MinGW-w64 not found (apt-get install golang-go g++-mingw-w64-x86-64)"
+            )
+        page = (self.root / "docs" / "languages.md").read_text(encoding="utf-8")
+        (block,) = re.findall(r"^```bat\n(.*?)^```$", sections(page)["## Go"], re.S | re.M)
+        work = self.scratch / "go"
+        shutil.copytree(self.root, work)
+        cache = Path(OUTPUT).with_name("go-cache")  # kept between runs: Go's library for Windows
+        env = dict(
+            os.environ,
+            GOOS="windows",
+            GOARCH="amd64",
+            CGO_ENABLED="1",
+            CC=gcc,
+            GOCACHE=str(cache / "build"),
+            GOPATH=str(cache / "path"),
+        )
+        out = ""
+        for line in block.replace("%CD%", str(work)).splitlines():
+            if line.startswith("set "):
+                name, value = line[4:].split("=", 1)
+                env[name] = value.replace("\\", "/")
+            elif line == "copy bin\\velmorax.dll .":
+                shutil.copy(work / "bin" / "velmorax.dll", work)
+            elif line.startswith("go "):
+                check_run(self, [go, *line.replace("\\", "/").split()[1:]], cwd=work, env=env)
+            else:
+                out = check_run(self, [*EMULATOR, str(work / line)], cwd=work)
+        self.assert_prints_air(out)
+
     def test_its_vba_modules_pass_the_vba_checks(self):
         # tests/check_vba.py on each file the user imports: line endings,
         # declarations against the package's own header, the 64-bit guard.
