@@ -27,10 +27,11 @@ blocks: a file of the list of host examples (bindings/examples.json) is
 where the list says the packages install it, the rest of bindings/X is
 share/velmorax/X, the build's module and probe are the package's lib/
 (bin\\ on Windows) and bin/ files, and other build/ outputs go to the
-folder a command runs in. The Windows package gets no
-```sh or ```shell blocks, nor the paragraphs ending in ":" that lead into
-them (its commands are in its own sections), and its paths with
-backslashes.
+folder a command runs in; a path already absolute is left as it is. The
+Debian package's commands set no rpath or LD_LIBRARY_PATH to /usr/lib,
+where the loader looks by itself. The Windows package gets no ```sh or
+```shell blocks, nor the paragraphs ending in ":" that lead into them (its
+commands are in its own blocks), and its paths with backslashes.
 """
 import json
 import re
@@ -82,12 +83,27 @@ FENCE = re.compile(r"^(```(\w*)\n)(.*?)(^```$)", re.S | re.M)
 SPAN = re.compile(r"`([^`\n]+)`")
 
 
+# What the Debian package's commands leave out: the module is in /usr/lib,
+# where the loader looks by itself, so no rpath and no LD_LIBRARY_PATH.
+SYSTEM_LIBRARY = r'(?:"/usr/lib"|/usr/lib(?![\w/]))'
+SYSTEM_LIBRARY_PATH = (
+    rf"(?:(?:-C link-arg=)?-Wl,-rpath,|-k-rpath=|LD_LIBRARY_PATH=){SYSTEM_LIBRARY}"
+)
+
+
 def mapped(text, kind, in_code):
     for old, new in MAPPING[kind]:
-        text = text.replace(old, new)
+        # A repository path starts a path: the tail of one already absolute
+        # (include/velmorax.h in /usr/include/velmorax.h) is left alone.
+        text = re.sub(r"(?<!/)" + re.escape(old), lambda _: new, text)
     prefix = PREFIX[kind][0 if in_code else 1]
     text = text.replace("@PREFIX@/", f"{prefix}/" if prefix else "")
-    return text.replace("@PREFIX@", prefix or ".")
+    text = text.replace("@PREFIX@", prefix or ".")
+    if kind == "debian" and in_code:
+        # The option and the space after it, or at the end of a quoted list
+        # or a line the space before it.
+        text = re.sub(rf"{SYSTEM_LIBRARY_PATH} | {SYSTEM_LIBRARY_PATH}(?=[\"\n])", "", text)
+    return text
 
 
 def span(match, kind):

@@ -148,10 +148,11 @@
 #include <stdint.h>
 
 /* The attribute on the declarations below. Defined empty by the caller for
-   FFI declaration parsers (cffi's cdef, LuaJIT's ffi.cdef), which take the
-   output of
+   FFI declaration parsers (cffi's cdef, LuaJIT's ffi.cdef, PHP's FFI::cdef),
+   which take the output of
        cc -E -P -DVELMORAX_API= include/velmorax.h
-   as it is. */
+   as it is; share/velmorax/ffi/velmorax_cdef.h in the packages holds the
+   same declarations ready for them. */
 #if !defined(VELMORAX_API)
 #if defined(_WIN32)
 #if defined(VELMORAX_BUILDING_MODULE)

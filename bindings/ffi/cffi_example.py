@@ -1,6 +1,6 @@
-# velmorax from Python through cffi, with the header's declarations as cffi
-# reads them, made once with:  cc -E -P -DVELMORAX_API= include/velmorax.h > velmorax_cdef.h
-# (VELMORAX_CDEF names that file where it is not in the current folder).
+# velmorax from Python through cffi, with the declarations of velmorax_cdef.h
+# (VELMORAX_CDEF names that file where it is not in the current folder), so
+# that cffi checks every argument's type against them.
 import os
 
 import cffi
@@ -8,8 +8,9 @@ import cffi
 ffi = cffi.FFI()
 with open(os.environ.get("VELMORAX_CDEF", "velmorax_cdef.h")) as declarations:
     ffi.cdef(declarations.read())
-# The module file: velmorax.dll on Windows (64-bit Python only).
-vx = ffi.dlopen(os.environ.get("VELMORAX_LIBRARY", "./libvelmorax.so"))
+# The module file's path: VELMORAX_LIBRARY (velmorax.dll on Windows, from
+# 64-bit Python only).
+vx = ffi.dlopen(os.environ["VELMORAX_LIBRARY"])
 
 work = ffi.new("double[8]")  # positions 1 to 8
 work[3] = 300.0  # position 4: temperature, K

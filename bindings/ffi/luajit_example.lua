@@ -1,13 +1,14 @@
--- velmorax from LuaJIT's FFI, with the header's declarations as ffi.cdef
--- reads them, made once with:  cc -E -P -DVELMORAX_API= include/velmorax.h > velmorax_cdef.h
--- (VELMORAX_CDEF names that file where it is not in the current folder).
+-- velmorax from LuaJIT's FFI, with the declarations of velmorax_cdef.h
+-- (VELMORAX_CDEF names that file where it is not in the current folder), so
+-- that the FFI checks every argument's type against them.
 local ffi = require("ffi")
 
 local declarations = assert(io.open(os.getenv("VELMORAX_CDEF") or "velmorax_cdef.h"))
 ffi.cdef(declarations:read("*a"))
 declarations:close()
--- The module file: velmorax.dll on Windows (64-bit LuaJIT only).
-local vx = ffi.load(os.getenv("VELMORAX_LIBRARY") or "./libvelmorax.so")
+-- The module file's path: VELMORAX_LIBRARY (velmorax.dll on Windows, from
+-- 64-bit LuaJIT only).
+local vx = ffi.load(assert(os.getenv("VELMORAX_LIBRARY"), "set VELMORAX_LIBRARY to the module file"))
 
 local work = ffi.new("double[8]")          -- positions 1 to 8 are work[0] to work[7]
 work[3] = 300.0                            -- position 4: temperature, K

@@ -2,7 +2,7 @@ import array
 
 import velmorax
 
-vx = velmorax.load()  # the built module; or load("/path/to/libvelmorax.so")
+vx = velmorax.load()  # the module it finds; velmorax.load(path) loads the file at path
 air = [0.79, 0.21]  # mole fractions: N2, O2
 print(f"molar mass  {vx.molar_mass(air)} g/mol")
 for t in (250.0, 300.0, 500.0):  # K

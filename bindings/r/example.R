@@ -1,6 +1,6 @@
 # velmorax from R, through the .C shim velmorax_r (velmorax_r.c, beside this
-# file), built as a shared library that links the module; its path is the
-# first argument: Rscript example.R path/to/velmorax_r.so
+# file), built as a shared library that links the module; the shim's path
+# is the first argument: Rscript example.R SHIM
 dyn.load(commandArgs(trailingOnly = TRUE)[1])
 
 # The three properties at temperatures t (K) for mole fractions x (N2, O2).

@@ -5,13 +5,14 @@
 //
 // The declarations below are the host's own: Rust does not read the C
 // header, so nothing checks them against it. The count and the positions
-// must be i64; an i32 there compiles and gives wrong results.
+// must be i64 there: with these declarations an i32 argument does not
+// compile, but a declaration that says i32 does, and gives wrong results.
 use std::ffi::c_void;
 use std::ptr;
 
-// In edition 2024 an extern block must be written `unsafe extern "C"`; this
-// form is edition 2021's, which every rustc since 1.56 compiles (the
-// command gives the edition).
+// Edition 2024 wants `unsafe extern "C"`, which rustc takes in every edition
+// from 1.82; this form is what older ones (Debian 12's 1.63) know, and it
+// compiles in every edition up to 2021 (the command gives the edition).
 #[link(name = "velmorax")]
 #[allow(non_snake_case)]
 extern "C" {

@@ -215,46 +215,116 @@ def broken_links(folder):
 SOURCE_FOLDERS = {"bindings", "build", "tests", "probe", "src", "bench", "cmake", "fuzz", "package"}
 PACKAGE_FOLDERS = {"bin", "lib", "include", "share", "docs"}
 PATH_PREFIXES = re.compile(r"^(-Wl,-rpath,|-[ILJ]|-F[uUEl]|-out:|-o|\$PWD/|\./)+")
+# The module file of each kind of package; a page that names a path to
+# another's speaks of the wrong platform.
+MODULE_FILES = {"windows": "velmorax.dll", "linux": "libvelmorax.so", "debian": "libvelmorax.so"}
+# A Linux path, which no Windows page names: a shared object, a folder of a
+# Linux system, a command's $PWD.
+LINUX_PATH = re.compile(r"\.so(\.\d+)*$|^/(usr|opt|home|tmp|path)/|\$PWD")
 
 
 def named_paths(text):
-    """The paths a page names in its code spans and code blocks, as they
-    stand there ("/" for "\\"), with what a command puts before a path
-    removed."""
-    code = re.findall(r"^```\w*\n(.*?)^```$", text, re.S | re.M)
+    """The paths a page names in its code spans and code blocks, as
+    (token, path): the token as it stands there ("/" for "\\", without a
+    drive letter), the path without what a command puts before it."""
+    blocks = re.findall(r"^```(\w*)\n(.*?)^```$", text, re.S | re.M)
+    # The VBA module's code names folders of a user's Windows machine.
+    code = [block for fence, block in blocks if fence != "vba"]
     prose = re.sub(r"^```\w*\n.*?^```$", "", text, flags=re.S | re.M)
     code += re.findall(r"`([^`\n]+)`", prose)
     paths = set()
     for part in code:
-        for token in re.split(r"[\s\"'(),;=|<>&:*]+", part.replace("\\", "/")):
-            token = PATH_PREFIXES.sub("", token)
-            if "/" in token:
-                paths.add(token)
+        part = re.sub(r"\b[A-Za-z]:\\", "", part).replace("\\", "/")
+        for token in re.split(r"[\s\"'(),;=|<>&:*]+", part):
+            path = PATH_PREFIXES.sub("", token)
+            if "/" in path:
+                paths.add((token, path))
     return paths
 
 
+def path_problem(token, path, exists, kind):
+    """What is wrong with a path a page of a package of the kind names, or
+    None; exists(path) says whether the package holds it."""
+    first = path.split("/")[0]
+    folder, _, name = path.rpartition("/")
+    if re.search(r"[^/]//", path) or kind == "debian" and "/usr/" in path[4:]:
+        return "a doubled separator or prefix"
+    if folder and name in MODULE_FILES.values() and name != MODULE_FILES[kind]:
+        return "another platform's module file"
+    if kind == "windows" and LINUX_PATH.search(token):
+        return "a Linux path"
+    if path.startswith("/usr/"):
+        # The Debian package's own files, which it must hold; the rest are
+        # other packages' (a JDK's jna.jar, Debian's Python).
+        own = "velmorax" in path or re.match(r"/usr/(lib|include)/", path)
+        if kind == "debian" and own and not exists(path[1:]):
+            return "not in the package"
+    elif first in SOURCE_FOLDERS:
+        return "the source tree's"
+    elif first in PACKAGE_FOLDERS and not exists(path):
+        return "not in the package"
+    return None
+
+
 def misnamed_paths(folder, prefix, kind):
-    """Every path the Markdown pages under folder name that is the source
-    tree's, or that should be the package's and is not there."""
+    """Every path the Markdown pages under folder name that is wrong for the
+    package (path_problem), with what is wrong."""
     wrong = []
     for page in folder.rglob("*.md"):
         if page.name == "CHANGELOG.md":
             continue  # the project's history names the files of its time
-        for path in sorted(named_paths(page.read_text(encoding="utf-8"))):
-            first = path.split("/")[0]
-            where = f"{page.relative_to(folder)}: {path}"
-            if path.startswith("/usr/"):
-                inside = re.match(
-                    r"/usr/(bin/velmorax|lib/|include/|share/velmorax/|share/doc/velmorax/)", path
-                )
-                if kind == "debian" and inside and not (folder / path[1:]).exists():
-                    wrong.append(where + " (not in the package)")
-            elif first in SOURCE_FOLDERS:
-                wrong.append(where + " (the source tree's)")
-            elif first in PACKAGE_FOLDERS:
-                if not ((prefix / path).exists() or (page.parent / path).exists()):
-                    wrong.append(where + " (not in the package)")
+
+        def exists(path, page=page):
+            return (
+                (folder / path).exists()
+                if path.startswith("usr/")
+                else ((prefix / path).exists() or (page.parent / path).exists())
+            )
+
+        for token, path in sorted(named_paths(page.read_text(encoding="utf-8"))):
+            problem = path_problem(token, path, exists, kind)
+            if problem:
+                wrong.append(f"{page.relative_to(folder)}: {path} ({problem})")
     return wrong
+
+
+def sections(text):
+    """{heading line: the text up to the next heading} of a Markdown page."""
+    parts = re.split(r"^(#{2,3} .*)$", text, flags=re.M)
+    return dict(zip(parts[1::2], parts[2::2]))
+
+
+class PathProblems(unittest.TestCase):
+    """What path_problem finds, on paths of the kinds it was written for."""
+
+    def test_each_kind_of_wrong_path(self):
+        packaged = {"usr/include/velmorax.h", "lib/libvelmorax.so", "bin/velmorax.dll"}
+        cases = [
+            # kind, token as the page has it, what is wrong (None: nothing)
+            ("debian", "/usr/include/velmorax.h", None),
+            ("debian", "/usr//usr/include/velmorax.h", "a doubled separator or prefix"),
+            ("debian", "/usr/usr/include/velmorax.h", "a doubled separator or prefix"),
+            ("debian", "/usr/include/velmorax.f90", "not in the package"),
+            ("debian", "/usr/share/java/jna.jar", None),
+            ("linux", "/path/to/velmorax.dll", "another platform's module file"),
+            ("linux", "lib/libvelmorax.so", None),
+            ("windows", "/path/to/libvelmorax.so", "another platform's module file"),
+            ("windows", "bin/velmorax.dll", None),
+            ("windows", "$PWD/lib", "a Linux path"),
+            ("windows", "/usr/share/java/jna.jar", "a Linux path"),
+            ("windows", "x/velmorax_r.so", "a Linux path"),
+            ("windows", "build/release/velmorax.dll", "the source tree's"),
+            ("windows", "lib/velmorax.lib", "not in the package"),
+        ]
+        for kind, token, wanted in cases:
+            with self.subTest(kind=kind, token=token):
+                path = PATH_PREFIXES.sub("", token)
+                found = path_problem(token, path, lambda p: p in packaged, kind)
+                self.assertEqual(found, wanted)
+
+    def test_windows_paths_keep_their_folders(self):
+        paths = named_paths("`bin\\velmorax-probe.exe --module D:\\path\\to\\velmorax.dll`")
+        self.assertEqual({p for _, p in paths}, {"bin/velmorax-probe.exe", "path/to/velmorax.dll"})
 
 
 def check_run(test, command, cwd=None, env=None):
@@ -414,6 +484,42 @@ class Windows(Package, unittest.TestCase):
                 shutil.copy(work / "bin" / "velmorax.dll", work)
                 self.assert_prints_air(check_run(self, [*EMULATOR, str(work / program)], cwd=work))
 
+    def test_its_go_example_builds_and_runs_with_the_pages_commands(self):
+        # The Go section's Windows commands, as a command prompt would run
+        # them from the unpacked folder: Go cross-building for Windows here,
+        # with MinGW-w64's gcc as the one cgo finds on a Windows PATH.
+        go, gcc = shutil.which("go"), shutil.which("x86_64-w64-mingw32-gcc")
+        if not go or not gcc:
+            self.skipTest(
+                "Go or MinGW-w64 not found (apt-get install golang-go g++-mingw-w64-x86-64)"
+            )
+        page = (self.root / "docs" / "languages.md").read_text(encoding="utf-8")
+        (block,) = re.findall(r"^```bat\n(.*?)^```$", sections(page)["## Go"], re.S | re.M)
+        work = self.scratch / "go"
+        shutil.copytree(self.root, work)
+        cache = Path(OUTPUT).with_name("go-cache")  # kept between runs: Go's library for Windows
+        env = dict(
+            os.environ,
+            GOOS="windows",
+            GOARCH="amd64",
+            CGO_ENABLED="1",
+            CC=gcc,
+            GOCACHE=str(cache / "build"),
+            GOPATH=str(cache / "path"),
+        )
+        out = ""
+        for line in block.replace("%CD%", str(work)).splitlines():
+            if line.startswith("set "):
+                name, value = line[4:].split("=", 1)
+                env[name] = value.replace("\\", "/")
+            elif line == "copy bin\\velmorax.dll .":
+                shutil.copy(work / "bin" / "velmorax.dll", work)
+            elif line.startswith("go "):
+                check_run(self, [go, *line.replace("\\", "/").split()[1:]], cwd=work, env=env)
+            else:
+                out = check_run(self, [*EMULATOR, str(work / line)], cwd=work)
+        self.assert_prints_air(out)
+
     def test_its_vba_modules_pass_the_vba_checks(self):
         # tests/check_vba.py on each file the user imports: line endings,
         # declarations against the package's own header, the 64-bit guard.
@@ -424,6 +530,17 @@ class Windows(Package, unittest.TestCase):
             check_run(
                 self, [sys.executable, str(ROOT / "tests" / "check_vba.py"), str(bas), str(header)]
             )
+
+    def test_every_section_with_commands_has_windows_ones(self):
+        # The sections of the repository's pages that give commands (which a
+        # Windows page leaves out) give Windows commands, or say that they
+        # are for Linux only.
+        for name in ("docs/languages.md", "docs/verifying.md"):
+            shipped = sections((self.root / name).read_text(encoding="utf-8"))
+            for heading, text in sections((ROOT / name).read_text(encoding="utf-8")).items():
+                if re.search(r"^```(sh|shell)$", text, re.M):
+                    with self.subTest(page=name, section=heading):
+                        self.assertRegex(shipped[heading], r"```bat\n|On Windows|for Linux only")
 
     def host(self, name, toolchain, options):
         """Builds the consumer with the toolchain and options, against the
@@ -465,15 +582,19 @@ class Linux(Package, unittest.TestCase):
         text = page.read_text(encoding="utf-8")
         section = text.split("\n## C and C++\n", 1)[1].split("\n## ", 1)[0]
         (block,) = re.findall(r"^```sh\n(.*?)^```$", section, re.S | re.M)
+        env = None
         if self.kind == "debian":
-            block = block.replace("/usr/", f"{self.root}/usr/")  # unpacked, not installed
+            # Unpacked, not installed: the loader, which finds an installed
+            # module in /usr/lib by itself, is told where it is.
+            block = block.replace("/usr/", f"{self.root}/usr/")
+            env = dict(os.environ, LD_LIBRARY_PATH=str(self.root / "usr" / "lib"))
         # This build's compiler, and its programs under its emulator.
         block = re.sub(r"^cc ", f"{C_COMPILER} ", block, flags=re.M)
         block = re.sub(r"^\./", f"{' '.join(EMULATOR)} ./".lstrip(), block, flags=re.M)
         # From the unpacked folder, as the page says (the .deb's commands run
         # from any folder).
         work = self.root if self.kind == "linux" else self.scratch
-        out = check_run(self, ["bash", "-euo", "pipefail", "-c", block], cwd=work)
+        out = check_run(self, ["bash", "-euo", "pipefail", "-c", block], cwd=work, env=env)
         self.assert_prints_air(out)
 
     def run_host(self, program):
@@ -571,6 +692,16 @@ class Debian(Linux):
         )
         self.assertFalse(cache.exists())
         self.assertEqual(files_in(self.root), {f for f in before if "__pycache__" not in f})
+
+    def test_its_pages_commands_set_no_library_path(self):
+        # The loader finds /usr/lib by itself: the commands of the pages made
+        # for the package need no rpath and no LD_LIBRARY_PATH. (Its README,
+        # shared with the .tar.gz, has the .tar.gz's commands too.)
+        for page in (self.root / "usr/share/doc/velmorax/docs").rglob("*.md"):
+            text = page.read_text(encoding="utf-8")
+            for block in re.findall(r"^```sh\n(.*?)^```$", text, re.S | re.M):
+                for word in ("rpath", "LD_LIBRARY_PATH"):
+                    self.assertNotIn(word, block, f"{page.name}:\n{block}")
 
     def test_control_fields(self):
         r = subprocess.run(
