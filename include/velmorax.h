@@ -19,12 +19,29 @@
  * ---------------------------------------------------------------------------
  * Every argument is an address; nothing is passed by value and nothing is
  * returned. Integers are 64-bit signed (int64_t, Fortran integer(c_int64_t),
- * C# long, VBA LongLong): a 32-bit integer in their place makes the module
- * read four bytes past it. Reals are IEEE-754 binary64 (double, Fortran
- * real(c_double)). The procedures use the platform's standard C calling
- * convention for 64-bit code (on Windows x64 the one x64 convention; no
- * stdcall, no decorated names, no hidden arguments), and only 64-bit hosts
- * can load the module.
+ * C# long, VBA LongLong) on every platform, 32-bit Windows included: a
+ * 32-bit integer in their place makes the module read four bytes past it.
+ * Reals are IEEE-754 binary64 (double, Fortran real(c_double)).
+ *
+ * Calling convention (VELMORAX_CALL below), per platform:
+ *   64-bit Windows (x64)   the one x64 convention (no stdcall, no hidden
+ *                          arguments); VELMORAX_CALL is empty.
+ *   32-bit Windows (x86)   __stdcall: the arguments (seven 4-byte addresses)
+ *                          on the stack, removed by the procedure, as 32-bit
+ *                          VBA's Declare and most 32-bit Windows DLLs call.
+ *                          The DLL exports the names undecorated; a C
+ *                          compiler asks for _VX27QD_PUAVMOLW@28, which the
+ *                          import libraries map to the undecorated export.
+ *                          A host that declares the procedures itself must
+ *                          declare them stdcall: one that calls them as C
+ *                          (cdecl) functions removes the arguments a second
+ *                          time, and its stack is 28 bytes off after each
+ *                          call.
+ *   Linux and the others   the platform's standard C calling convention;
+ *                          VELMORAX_CALL is empty.
+ * Each DLL loads only into a host of its own bitness: velmorax.dll for
+ * 64-bit Windows into 64-bit processes, the one for 32-bit Windows into
+ * 32-bit processes (32-bit Office among them).
  *
  *   #  name        direction  points to
  *   1  work        in         host array of doubles holding the temperature
@@ -166,6 +183,17 @@
 #endif
 #endif
 
+/* The calling convention of the three procedures and of velmorax_procedure:
+   __stdcall on 32-bit Windows, the platform's C convention everywhere else
+   (see "Calling convention" above). */
+#if !defined(VELMORAX_CALL)
+#if defined(_WIN32) && !defined(_WIN64)
+#define VELMORAX_CALL __stdcall
+#else
+#define VELMORAX_CALL
+#endif
+#endif
+
 /* Exported names, for dlsym/GetProcAddress. */
 #define VELMORAX_NAME_AVMOLW "VX27QD_PUAVMOLW"
 #define VELMORAX_NAME_GENTHM "VX27QD_PUGENTHM"
@@ -177,9 +205,10 @@ extern "C" {
 
 /* The signature shared by all three procedures, for hosts that resolve the
    names at run time. */
-typedef void (*velmorax_procedure)(const double *work, const int64_t *ncomp, double *result,
-                                   const void *reserved4, const int64_t *pos,
-                                   const int64_t *result_pos, const void *reserved7);
+typedef void(VELMORAX_CALL *velmorax_procedure)(const double *work, const int64_t *ncomp,
+                                                double *result, const void *reserved4,
+                                                const int64_t *pos, const int64_t *result_pos,
+                                                const void *reserved7);
 
 /*
  * VX27QD_PUAVMOLW - mean molar mass of the mixture, g/mol.
@@ -190,9 +219,10 @@ typedef void (*velmorax_procedure)(const double *work, const int64_t *ncomp, dou
  *
  * Molar masses in g/mol: N2 28.013, O2 31.999. No temperature is read.
  */
-VELMORAX_API void VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp, double *result,
-                                  const void *reserved4, const int64_t *pos,
-                                  const int64_t *result_pos, const void *reserved7);
+VELMORAX_API void VELMORAX_CALL VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp,
+                                                double *result, const void *reserved4,
+                                                const int64_t *pos, const int64_t *result_pos,
+                                                const void *reserved7);
 
 /*
  * VX27QD_PUGENTHM - molar enthalpy of the mixture relative to TREF, kJ/mol.
@@ -207,9 +237,10 @@ VELMORAX_API void VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp, doub
  * difference; it is not integrated from TREF. T is read even when
  * *ncomp <= 0. A NaN or infinite T gives a NaN or infinite result.
  */
-VELMORAX_API void VX27QD_PUGENTHM(const double *work, const int64_t *ncomp, double *result,
-                                  const void *reserved4, const int64_t *pos,
-                                  const int64_t *result_pos, const void *reserved7);
+VELMORAX_API void VELMORAX_CALL VX27QD_PUGENTHM(const double *work, const int64_t *ncomp,
+                                                double *result, const void *reserved4,
+                                                const int64_t *pos, const int64_t *result_pos,
+                                                const void *reserved7);
 
 /*
  * VX27QD_PUGVISC - dynamic viscosity of the mixture, Pa s.
@@ -223,9 +254,10 @@ VELMORAX_API void VX27QD_PUGENTHM(const double *work, const int64_t *ncomp, doub
  * T is not read. T = 0 makes 1/T infinite, so pow() overflows to +inf; a
  * NaN T gives NaN. At T = VISTO_k component k has exactly 1 cP.
  */
-VELMORAX_API void VX27QD_PUGVISC(const double *work, const int64_t *ncomp, double *result,
-                                 const void *reserved4, const int64_t *pos,
-                                 const int64_t *result_pos, const void *reserved7);
+VELMORAX_API void VELMORAX_CALL VX27QD_PUGVISC(const double *work, const int64_t *ncomp,
+                                               double *result, const void *reserved4,
+                                               const int64_t *pos, const int64_t *result_pos,
+                                               const void *reserved7);
 
 #ifdef __cplusplus
 }
