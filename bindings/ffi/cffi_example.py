@@ -8,7 +8,7 @@ import cffi
 ffi = cffi.FFI()
 with open(os.environ.get("VELMORAX_CDEF", "velmorax_cdef.h")) as declarations:
     ffi.cdef(declarations.read())
-# The module file: velmorax.dll on Windows (64-bit Python only).
+# The module file: velmorax.dll on Windows, of the interpreter's bitness.
 vx = ffi.dlopen(os.environ.get("VELMORAX_LIBRARY", "./libvelmorax.so"))
 
 work = ffi.new("double[8]")  # positions 1 to 8

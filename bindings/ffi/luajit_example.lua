@@ -6,7 +6,7 @@ local ffi = require("ffi")
 local declarations = assert(io.open(os.getenv("VELMORAX_CDEF") or "velmorax_cdef.h"))
 ffi.cdef(declarations:read("*a"))
 declarations:close()
--- The module file: velmorax.dll on Windows (64-bit LuaJIT only).
+-- The module file: velmorax.dll on Windows, of the interpreter's bitness.
 local vx = ffi.load(os.getenv("VELMORAX_LIBRARY") or "./libvelmorax.so")
 
 local work = ffi.new("double[8]")          -- positions 1 to 8 are work[0] to work[7]
