@@ -22,7 +22,10 @@ hidden where the repository shows the page,
     ...
     -->
 
-and is shown in the packages of the kinds named. In the rest, the
+and is shown in the packages of the kinds named. A line that carries
+<!-- row: windows-x64 --> (a table's row, where markers on lines of their
+own would end the table) is kept, without the marker, in the packages of
+the kinds named only. In the rest, the
 repository's paths become the package's, in code spans and in ```sh
 blocks: bindings/X is share/velmorax/X, the build's module and probe are
 the package's lib/ (bin\\ on Windows) and bin/ files, and other build/
@@ -70,6 +73,7 @@ PREFIX = {
 }
 ONLY = re.compile(r"<!-- only: ([a-z0-9, -]+) -->\n(.*?)<!-- end only -->\n", re.S)
 PACKAGE_ONLY = re.compile(r"<!-- package: ([a-z0-9, -]+)\n(.*?)-->\n", re.S)
+ROW = re.compile(r"^(.*?) ?<!-- row: ([a-z0-9, -]+) -->(.*\n)", re.M)
 FENCE = re.compile(r"^(```(\w*)\n)(.*?)(^```$)", re.S | re.M)
 SPAN = re.compile(r"`([^`\n]+)`")
 
@@ -98,6 +102,7 @@ def kinds(listed):
 def page(text, kind):
     text = ONLY.sub(lambda m: m.group(2) if kind in kinds(m.group(1)) else "", text)
     text = PACKAGE_ONLY.sub(lambda m: m.group(2) if kind in kinds(m.group(1)) else "", text)
+    text = ROW.sub(lambda m: m.group(1) + m.group(3) if kind in kinds(m.group(2)) else "", text)
     out, at = [], 0
     for m in FENCE.finditer(text):
         # Prose between blocks: its code spans.
