@@ -100,9 +100,11 @@
  * - IEEE-754 double arithmetic in a fixed evaluation order, with the C
  *   library's pow() as the only function called. The same module file with
  *   the same C library on the same CPU gives the same bits for the same
- *   inputs on every call, in every host and thread.
+ *   inputs on every call, in every host and thread (on 32-bit Windows, in
+ *   every host with the same x87 precision: see below).
  * - The molar mass and the enthalpy are the same bits on every platform
- *   the project tests (Linux x86-64, aarch64, s390x, ppc64le; Windows x64).
+ *   the project tests (Linux x86-64, aarch64, s390x, ppc64le; Windows x64
+ *   and x86).
  * - The viscosity follows the C library's pow(10, e), which C libraries (and
  *   glibc's versions for different CPUs) round differently in a few cases.
  *   For mole fractions in [0, 1] it stays within 4 ulp of the value with a
@@ -111,6 +113,12 @@
  *   figures measured across C libraries and CPUs are in docs/verifying.md,
  *   which every package holds; `velmorax-probe --verify` checks a module
  *   file on the machine that runs it.)
+ * - On 32-bit Windows the C runtime's pow computes with the x87 unit and
+ *   follows the x87 precision of the host (53 bits in hosts built with
+ *   Visual Studio, 64 bits in MinGW-built ones), which the module neither
+ *   reads nor sets: the viscosity may differ in its last bits between hosts
+ *   of the two kinds, within the bound above. The module's own arithmetic
+ *   is SSE2's, the same in both.
  * - A NaN result is NaN everywhere, but its bits are not fixed: a NaN the
  *   arithmetic creates (inf - inf, 0 * inf) has the sign bit set on x86 and
  *   clear on aarch64, s390x and ppc64le, and where inputs are NaN, which
