@@ -20,8 +20,9 @@
 ! interfaces a default INTEGER there is a compile-time error instead of a
 ! wrong read. The procedures use the C calling convention with every argument
 ! by reference and no hidden arguments; in 32-bit Windows programs they are
-! __stdcall, which the !GCC$ lines tell gfortran (other compilers read them
-! as comments, and gfortran ignores them elsewhere). Fortran 2018
+! __stdcall, and the 32-bit Windows package's copy of this file has a line
+! !GCC$ ATTRIBUTES STDCALL in each interface, which makes gfortran call them
+! so (elsewhere gfortran warns that it ignores the attribute). Fortran 2018
 ! (assumed-type dummies).
 ! Units: T in K; results in g/mol, kJ/mol (zero at 273.15 K) and Pa s.
 ! A count of zero or less gives a zero, a count above two a quiet NaN.
@@ -36,7 +37,6 @@ module velmorax
     subroutine VX27QD_PUAVMOLW(work, ncomp, result, reserved4, pos, result_pos, reserved7) &
         bind(C, name='VX27QD_PUAVMOLW')
       import :: c_double, c_int64_t
-      !GCC$ ATTRIBUTES STDCALL :: VX27QD_PUAVMOLW
       real(c_double), intent(in) :: work(*)
       integer(c_int64_t), intent(in) :: ncomp
       real(c_double), intent(inout) :: result(*)
@@ -50,7 +50,6 @@ module velmorax
     subroutine VX27QD_PUGENTHM(work, ncomp, result, reserved4, pos, result_pos, reserved7) &
         bind(C, name='VX27QD_PUGENTHM')
       import :: c_double, c_int64_t
-      !GCC$ ATTRIBUTES STDCALL :: VX27QD_PUGENTHM
       real(c_double), intent(in) :: work(*)
       integer(c_int64_t), intent(in) :: ncomp
       real(c_double), intent(inout) :: result(*)
@@ -64,7 +63,6 @@ module velmorax
     subroutine VX27QD_PUGVISC(work, ncomp, result, reserved4, pos, result_pos, reserved7) &
         bind(C, name='VX27QD_PUGVISC')
       import :: c_double, c_int64_t
-      !GCC$ ATTRIBUTES STDCALL :: VX27QD_PUGVISC
       real(c_double), intent(in) :: work(*)
       integer(c_int64_t), intent(in) :: ncomp
       real(c_double), intent(inout) :: result(*)
