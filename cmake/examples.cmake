@@ -75,13 +75,22 @@ function(velmorax_example_packages out)
   set(${out} "${packages}" PARENT_SCOPE)
 endfunction()
 
-# velmorax_install_examples(): install rules for every file of the list that
-# the packages carry, in the folder it gives (share/ and include/ there are
-# the data and include folders of GNUInstallDirs).
+# velmorax_install_examples([VARIANT file path]...): install rules for every
+# file of the list that the packages carry, in the folder it gives (share/
+# and include/ there are the data and include folders of GNUInstallDirs).
+# A VARIANT installs the file at path, which the build made for this
+# platform, in place of the list's file (relative to bindings/).
 function(velmorax_install_examples)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "" "VARIANT")
   foreach(index RANGE ${VELMORAX_EXAMPLE_LAST})
     velmorax_example_field(file ${index} file)
     velmorax_example_field(folder ${index} install)
+    set(source ${PROJECT_SOURCE_DIR}/bindings/${file})
+    list(FIND arg_VARIANT "${file}" at)
+    if(at GREATER_EQUAL 0)
+      math(EXPR at "${at} + 1")
+      list(GET arg_VARIANT ${at} source)
+    endif()
     if(NOT folder)
       continue()
     elseif(folder MATCHES "^share(/.*)?$")
@@ -92,7 +101,7 @@ function(velmorax_install_examples)
       message(FATAL_ERROR "bindings/examples.json: ${file} is installed in '${folder}', "
                           "not under share/ or include/")
     endif()
-    install(FILES ${PROJECT_SOURCE_DIR}/bindings/${file} DESTINATION ${destination})
+    install(FILES ${source} DESTINATION ${destination})
   endforeach()
 endfunction()
 

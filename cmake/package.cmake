@@ -1,7 +1,8 @@
 # The packages users receive, made by cpack from the installed tree with the
 # binaries stripped (no debug information is shipped):
-# - the MinGW-w64 build, the released Windows DLL:
-#     velmorax-<version>-windows-x64.zip
+# - the MinGW-w64 builds, the released Windows DLLs:
+#     velmorax-<version>-windows-x64.zip and, for 32-bit Windows,
+#     velmorax-<version>-windows-x86.zip
 # - a Windows build with an MSVC-ABI toolchain (not released; the name keeps
 #   it apart): velmorax-<version>-windows-x64-msvc.zip
 # - Linux: velmorax-<version>-linux-<processor>.tar.gz, and for this
@@ -13,7 +14,10 @@
 #   velmorax-<version>-py3-none-win_amd64.whl,
 #   velmorax-<version>-py3-none-manylinux_<a>_<b>_<processor>.whl, where a.b
 #   is the newest glibc version the files need (2.29 on x86-64, for pow).
-if(MINGW)
+if(MINGW AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME windows-x86)
+elseif(MINGW)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x64)
 elseif(WIN32)

@@ -19,5 +19,12 @@ endif()
 # Each name is looked for everywhere before the next one.
 find_program(VELMORAX_WINE NAMES ${wine_names} HINTS /usr/lib/wine)
 if(VELMORAX_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEDEBUG=-all ${VELMORAX_WINE})
+  # A loader that cannot start is no emulator either: the 32-bit one on a
+  # kernel built or booted without support for 32-bit programs
+  # (ia32_emulation off) fails with "Exec format error".
+  execute_process(COMMAND ${VELMORAX_WINE} --version RESULT_VARIABLE status
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(status EQUAL 0)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEDEBUG=-all ${VELMORAX_WINE})
+  endif()
 endif()

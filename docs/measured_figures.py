@@ -10,10 +10,11 @@ usage: measured_figures.py --check BUILD_ROOT   compare the builds and fail if a
                                                 per line (for .ci/run)
 
 BUILD_ROOT holds the build folders of the presets default, windows-x64,
-windows-msvc-x64, linux-aarch64, linux-s390x and linux-ppc64le (cmake
---workflow --preset NAME makes each). This is the one place that lists the
-pairs of builds compared; tests/compare_builds.py compares each pair. The
-blocks it writes are marked as generated_blocks.py says.
+windows-msvc-x64, windows-x86, linux-aarch64, linux-s390x and linux-ppc64le
+(cmake --workflow --preset NAME makes each; windows-x86's programs run
+under 32-bit Wine). This is the one place that lists the pairs of builds
+compared; tests/compare_builds.py compares each pair. The blocks it writes
+are marked as generated_blocks.py says.
 """
 
 import json
@@ -35,6 +36,10 @@ SKIPPED = 77
 SSE2_POW = "GLIBC_TUNABLES=glibc.cpu.hwcaps=-FMA,-AVX2"
 EVERY_KIND = "physical:200000,mixed:200000,wild:200000"
 ARCHITECTURES = ("aarch64", "s390x", "ppc64le")
+# The 32-bit DLL runs with the host's x87 control word: 53-bit precision, as
+# MSVC-built hosts run, and 64-bit precision, where MinGW-built programs
+# start (the state dump sets it).
+X87 = {"53": "0x27F", "64": "0x37F"}
 
 # name: (arguments of compare_builds.py, builds)
 PAIRS = {
@@ -60,6 +65,19 @@ PAIRS = {
         ["default", "windows-x64"],
     ),
     "msvc": (["--states", EVERY_KIND], ["windows-x64", "windows-msvc-x64"]),
+    **{
+        f"x86-{bits}": (
+            [
+                "--pow-bound",
+                "--states",
+                "cases:0,physical:200000,wild:200000",
+                "--env-b",
+                f"VELMORAX_X87_CONTROL_WORD={word}",
+            ],
+            ["windows-x64", "windows-x86"],
+        )
+        for bits, word in X87.items()
+    },
     **{arch: (["--states", EVERY_KIND], ["default", f"linux-{arch}"]) for arch in ARCHITECTURES},
 }
 
@@ -84,6 +102,13 @@ def compare(root, name):
         if status != 0:
             sys.exit(f"the comparison '{name}' failed")
         return json.loads(out.read_text())
+
+
+# Which hosts run with each x87 precision.
+X87_HOSTS = {
+    "53": ", as MSVC-built hosts such as Excel run",
+    "64": ", where MinGW-built programs start",
+}
 
 
 def count(n):
@@ -162,6 +187,15 @@ def blocks(root):
         f"{cell(windows, ['viscosity'], ['physical'], physical=True)} | "
         f"{cell(windows, ['viscosity'], ['wild'])} |"
     )
+    for bits, word in X87.items():
+        x86 = [f[f"x86-{bits}"]]
+        rows.append(
+            f"| Wine {wine}'s msvcrt.dll in a 32-bit process (the 32-bit DLL), x87 control word "
+            f"{word} ({bits}-bit precision{X87_HOSTS[bits]}), against the 64-bit DLL | "
+            f"{cell(x86, both, ['physical', 'wild'])} | "
+            f"{cell(x86, ['viscosity'], ['physical'], physical=True)} | "
+            f"{cell(x86, ['viscosity'], ['wild'])} |"
+        )
     arches = [f[a] for a in ARCHITECTURES]
     rows.append(
         f"| {', '.join(ARCHITECTURES)} (glibc {glibc} under qemu-user) against x86-64 | "
@@ -196,11 +230,21 @@ def blocks(root):
         f"{nans(msvc)}: which input's NaN a sum of NaNs keeps follows the order of the operands "
         "a compiler chose."
     )
+    cases = [f[f"x86-{bits}"]["cases"] for bits in X87]
+    x86 = (
+        f"Over the inputs of the {count(cases[0]['molar mass']['states'])} cases of the case "
+        "table, the 32-bit DLL's results against the 64-bit DLL's, at "
+        + "; at ".join(
+            f"{word}: {cell([{'cases': c}], list(c), ['cases'])}"
+            for c, word in zip(cases, X87.values())
+        )
+        + "."
+    )
     if f["glibc"] is None:
         # The table needs the glibc row, which this machine cannot measure.
         print("this CPU or C library has one pow: the table is left as it stands")
-        return {"measured-nans": notes}
-    return {"measured-table": table, "measured-nans": notes}
+        return {"measured-nans": notes, "measured-x86": x86}
+    return {"measured-table": table, "measured-nans": notes, "measured-x86": x86}
 
 
 def main():

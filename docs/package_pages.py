@@ -2,26 +2,30 @@
 """The pages a package ships, made from the repository's: each speaks of the
 package it is in, with that package's paths and commands that work from it.
 
-usage: package_pages.py KIND SOURCE_DIR OUT_DIR PAGE...
+usage: package_pages.py KIND SOURCE_DIR OUT_DIR PAGE[=NAME]...
 
-KIND is windows (the .zip), linux (the .tar.gz and an installed tree) or
-debian (the .deb, under /usr). Each PAGE (relative to SOURCE_DIR) is
-written to OUT_DIR under the same relative path. A page is one source for
-the repository and every package: what only some of them show stands
+KIND is windows-x64 or windows-x86 (the .zip for 64-bit or 32-bit
+Windows), linux (the .tar.gz and an installed tree) or debian (the .deb,
+under /usr). Each PAGE (relative to SOURCE_DIR) is written to OUT_DIR under
+the same relative path, or as NAME where one is given. A page is one source
+for the repository and every package: what only some of them show stands
 between the lines
 
     <!-- only: source, linux -->
     <!-- end only -->
 
-(source is the repository) and is left out of the other packages; what
-only packages have stands in a comment, hidden where the repository shows
-the page,
+(source is the repository; windows names both Windows packages) and is left
+out of the other packages; what only packages have stands in a comment,
+hidden where the repository shows the page,
 
     <!-- package: linux, debian
     ...
     -->
 
-and is shown in the packages of the kinds named. In the rest, the
+and is shown in the packages of the kinds named. A line that carries
+<!-- row: windows-x64 --> (a table's row, where markers on lines of their
+own would end the table) is kept, without the marker, in the packages of
+the kinds named only. In the rest, the
 repository's paths become the package's, in code spans and in ```sh
 blocks: a file of the list of host examples (bindings/examples.json) is
 where the list says the packages install it, the rest of bindings/X is
@@ -29,9 +33,10 @@ share/velmorax/X, the build's module and probe are the package's lib/
 (bin\\ on Windows) and bin/ files, and other build/ outputs go to the
 folder a command runs in; a path already absolute is left as it is. The
 Debian package's commands set no rpath or LD_LIBRARY_PATH to /usr/lib,
-where the loader looks by itself. The Windows package gets no ```sh or
-```shell blocks, nor the paragraphs ending in ":" that lead into them (its
-commands are in its own blocks), and its paths with backslashes.
+where the loader looks by itself. The Windows packages get no ```sh or
+```shell blocks, nor the paragraphs ending in ":" that lead into them
+(their commands are in their own blocks), and their paths with
+backslashes.
 """
 import json
 import re
@@ -71,14 +76,17 @@ MAPPING = {
     ],
 }
 MAPPING["debian"] = MAPPING["linux"]
+MAPPING["windows-x64"] = MAPPING["windows-x86"] = MAPPING.pop("windows")
 # The package's root: in commands (they run from the unpacked folder), in text.
 PREFIX = {
     "linux": ("$PWD", ""),
     "debian": ("/usr", "/usr"),
-    "windows": ("", ""),
+    "windows-x64": ("", ""),
+    "windows-x86": ("", ""),
 }
-ONLY = re.compile(r"<!-- only: ([a-z, ]+) -->\n(.*?)<!-- end only -->\n", re.S)
-PACKAGE_ONLY = re.compile(r"<!-- package: ([a-z, ]+)\n(.*?)-->\n", re.S)
+ONLY = re.compile(r"<!-- only: ([a-z0-9, -]+) -->\n(.*?)<!-- end only -->\n", re.S)
+PACKAGE_ONLY = re.compile(r"<!-- package: ([a-z0-9, -]+)\n(.*?)-->\n", re.S)
+ROW = re.compile(r"^(.*?) ?<!-- row: ([a-z0-9, -]+) -->(.*\n)", re.M)
 FENCE = re.compile(r"^(```(\w*)\n)(.*?)(^```$)", re.S | re.M)
 SPAN = re.compile(r"`([^`\n]+)`")
 
@@ -109,25 +117,27 @@ def mapped(text, kind, in_code):
 def span(match, kind):
     inner = match.group(1)
     new = mapped(inner, kind, in_code=False)
-    if kind == "windows" and new != inner:
+    if kind.startswith("windows") and new != inner:
         new = new.replace("/", "\\")
     return f"`{new}`"
 
 
 def kinds(listed):
-    return {k.strip() for k in listed.split(",")}
+    named = {k.strip() for k in listed.split(",")}
+    return named | ({"windows-x64", "windows-x86"} if "windows" in named else set())
 
 
 def page(text, kind):
     text = ONLY.sub(lambda m: m.group(2) if kind in kinds(m.group(1)) else "", text)
     text = PACKAGE_ONLY.sub(lambda m: m.group(2) if kind in kinds(m.group(1)) else "", text)
+    text = ROW.sub(lambda m: m.group(1) + m.group(3) if kind in kinds(m.group(2)) else "", text)
     out, at = [], 0
     for m in FENCE.finditer(text):
         # Prose between blocks: its code spans.
         out.append(SPAN.sub(lambda s: span(s, kind), text[at : m.start()]))
         language = m.group(2)
         if language in ("sh", "shell"):
-            if kind != "windows":
+            if not kind.startswith("windows"):
                 out.append(m.group(1) + mapped(m.group(3), kind, in_code=True) + m.group(4))
             elif out:
                 # The block goes, and the paragraph that leads into it.
@@ -147,8 +157,9 @@ def main():
     if len(sys.argv) < 5 or sys.argv[1] not in MAPPING:
         sys.exit(__doc__)
     kind, source, out = sys.argv[1], Path(sys.argv[2]), Path(sys.argv[3])
-    for name in sys.argv[4:]:
-        target = out / name
+    for argument in sys.argv[4:]:
+        name, _, target_name = argument.partition("=")
+        target = out / (target_name or name)
         target.parent.mkdir(parents=True, exist_ok=True)
         target.write_text(page((source / name).read_text(encoding="utf-8"), kind), encoding="utf-8")
 

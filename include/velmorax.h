@@ -19,12 +19,29 @@
  * ---------------------------------------------------------------------------
  * Every argument is an address; nothing is passed by value and nothing is
  * returned. Integers are 64-bit signed (int64_t, Fortran integer(c_int64_t),
- * C# long, VBA LongLong): a 32-bit integer in their place makes the module
- * read four bytes past it. Reals are IEEE-754 binary64 (double, Fortran
- * real(c_double)). The procedures use the platform's standard C calling
- * convention for 64-bit code (on Windows x64 the one x64 convention; no
- * stdcall, no decorated names, no hidden arguments), and only 64-bit hosts
- * can load the module.
+ * C# long, VBA LongLong) on every platform, 32-bit Windows included: a
+ * 32-bit integer in their place makes the module read four bytes past it.
+ * Reals are IEEE-754 binary64 (double, Fortran real(c_double)).
+ *
+ * Calling convention (VELMORAX_CALL below), per platform:
+ *   64-bit Windows (x64)   the one x64 convention (no stdcall, no hidden
+ *                          arguments); VELMORAX_CALL is empty.
+ *   32-bit Windows (x86)   __stdcall: the arguments (seven 4-byte addresses)
+ *                          on the stack, removed by the procedure, as 32-bit
+ *                          VBA's Declare and most 32-bit Windows DLLs call.
+ *                          The DLL exports the names undecorated; a C
+ *                          compiler asks for _VX27QD_PUAVMOLW@28, which the
+ *                          import libraries map to the undecorated export.
+ *                          A host that declares the procedures itself must
+ *                          declare them stdcall: one that calls them as C
+ *                          (cdecl) functions removes the arguments a second
+ *                          time, and its stack is 28 bytes off after each
+ *                          call.
+ *   Linux and the others   the platform's standard C calling convention;
+ *                          VELMORAX_CALL is empty.
+ * Each DLL loads only into a host of its own bitness: velmorax.dll for
+ * 64-bit Windows into 64-bit processes, the one for 32-bit Windows into
+ * 32-bit processes (32-bit Office among them).
  *
  *   #  name        direction  points to
  *   1  work        in         host array of doubles holding the temperature
@@ -83,9 +100,11 @@
  * - IEEE-754 double arithmetic in a fixed evaluation order, with the C
  *   library's pow() as the only function called. The same module file with
  *   the same C library on the same CPU gives the same bits for the same
- *   inputs on every call, in every host and thread.
+ *   inputs on every call, in every host and thread (on 32-bit Windows, in
+ *   every host with the same x87 precision: see below).
  * - The molar mass and the enthalpy are the same bits on every platform
- *   the project tests (Linux x86-64, aarch64, s390x, ppc64le; Windows x64).
+ *   the project tests (Linux x86-64, aarch64, s390x, ppc64le; Windows x64
+ *   and x86).
  * - The viscosity follows the C library's pow(10, e), which C libraries (and
  *   glibc's versions for different CPUs) round differently in a few cases.
  *   For mole fractions in [0, 1] it stays within 4 ulp of the value with a
@@ -94,6 +113,12 @@
  *   figures measured across C libraries and CPUs are in docs/verifying.md,
  *   which every package holds; `velmorax-probe --verify` checks a module
  *   file on the machine that runs it.)
+ * - On 32-bit Windows the C runtime's pow computes with the x87 unit and
+ *   follows the x87 precision of the host (53 bits in hosts built with
+ *   Visual Studio, 64 bits in MinGW-built ones), which the module neither
+ *   reads nor sets: the viscosity may differ in its last bits between hosts
+ *   of the two kinds, within the bound above. The module's own arithmetic
+ *   is SSE2's, the same in both.
  * - A NaN result is NaN everywhere, but its bits are not fixed: a NaN the
  *   arithmetic creates (inf - inf, 0 * inf) has the sign bit set on x86 and
  *   clear on aarch64, s390x and ppc64le, and where inputs are NaN, which
@@ -167,6 +192,17 @@
 #endif
 #endif
 
+/* The calling convention of the three procedures and of velmorax_procedure:
+   __stdcall on 32-bit Windows, the platform's C convention everywhere else
+   (see "Calling convention" above). */
+#if !defined(VELMORAX_CALL)
+#if defined(_WIN32) && !defined(_WIN64)
+#define VELMORAX_CALL __stdcall
+#else
+#define VELMORAX_CALL
+#endif
+#endif
+
 /* Exported names, for dlsym/GetProcAddress. */
 #define VELMORAX_NAME_AVMOLW "VX27QD_PUAVMOLW"
 #define VELMORAX_NAME_GENTHM "VX27QD_PUGENTHM"
@@ -178,9 +214,10 @@ extern "C" {
 
 /* The signature shared by all three procedures, for hosts that resolve the
    names at run time. */
-typedef void (*velmorax_procedure)(const double *work, const int64_t *ncomp, double *result,
-                                   const void *reserved4, const int64_t *pos,
-                                   const int64_t *result_pos, const void *reserved7);
+typedef void(VELMORAX_CALL *velmorax_procedure)(const double *work, const int64_t *ncomp,
+                                                double *result, const void *reserved4,
+                                                const int64_t *pos, const int64_t *result_pos,
+                                                const void *reserved7);
 
 /*
  * VX27QD_PUAVMOLW - mean molar mass of the mixture, g/mol.
@@ -191,9 +228,10 @@ typedef void (*velmorax_procedure)(const double *work, const int64_t *ncomp, dou
  *
  * Molar masses in g/mol: N2 28.013, O2 31.999. No temperature is read.
  */
-VELMORAX_API void VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp, double *result,
-                                  const void *reserved4, const int64_t *pos,
-                                  const int64_t *result_pos, const void *reserved7);
+VELMORAX_API void VELMORAX_CALL VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp,
+                                                double *result, const void *reserved4,
+                                                const int64_t *pos, const int64_t *result_pos,
+                                                const void *reserved7);
 
 /*
  * VX27QD_PUGENTHM - molar enthalpy of the mixture relative to TREF, kJ/mol.
@@ -208,9 +246,10 @@ VELMORAX_API void VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp, doub
  * difference; it is not integrated from TREF. T is read even when
  * *ncomp <= 0. A NaN or infinite T gives a NaN or infinite result.
  */
-VELMORAX_API void VX27QD_PUGENTHM(const double *work, const int64_t *ncomp, double *result,
-                                  const void *reserved4, const int64_t *pos,
-                                  const int64_t *result_pos, const void *reserved7);
+VELMORAX_API void VELMORAX_CALL VX27QD_PUGENTHM(const double *work, const int64_t *ncomp,
+                                                double *result, const void *reserved4,
+                                                const int64_t *pos, const int64_t *result_pos,
+                                                const void *reserved7);
 
 /*
  * VX27QD_PUGVISC - dynamic viscosity of the mixture, Pa s.
@@ -224,9 +263,10 @@ VELMORAX_API void VX27QD_PUGENTHM(const double *work, const int64_t *ncomp, doub
  * T is not read. T = 0 makes 1/T infinite, so pow() overflows to +inf; a
  * NaN T gives NaN. At T = VISTO_k component k has exactly 1 cP.
  */
-VELMORAX_API void VX27QD_PUGVISC(const double *work, const int64_t *ncomp, double *result,
-                                 const void *reserved4, const int64_t *pos,
-                                 const int64_t *result_pos, const void *reserved7);
+VELMORAX_API void VELMORAX_CALL VX27QD_PUGVISC(const double *work, const int64_t *ncomp,
+                                               double *result, const void *reserved4,
+                                               const int64_t *pos, const int64_t *result_pos,
+                                               const void *reserved7);
 
 #ifdef __cplusplus
 }

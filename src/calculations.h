@@ -34,6 +34,14 @@
 #if defined(__FAST_MATH__) || defined(_M_FP_FAST)
 #error "velmorax: compile without fast-math (-ffast-math, -Ofast, /fp:fast)"
 #endif
+// Every operation rounded to double as it is written. On 32-bit x86 that
+// takes SSE2 arithmetic: the x87 unit keeps intermediate results wider (and
+// rounds them as the host's x87 control word says), so the same source would
+// give other bits.
+#if (defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0) || \
+    (defined(_M_IX86_FP) && _M_IX86_FP < 2)
+#error "velmorax: on 32-bit x86 compile with SSE2 arithmetic (-msse2 -mfpmath=sse, /arch:SSE2)"
+#endif
 #if defined(__clang__)
 #pragma clang fp contract(off)
 #elif defined(__GNUC__)
@@ -49,11 +57,19 @@ namespace velmorax {
 // MinGW's static maths library computes pow with x87 instructions, whose
 // precision follows the x87 control word of whatever host loaded the module
 // (53 bits in MSVC-built hosts, 64 bits in MinGW-built ones), so the same
-// call could give different bits in different hosts. The C runtime DLL's pow
-// uses SSE2 only; it is called through its import slot, which the import
-// library provides under this name.
+// call could give different bits in different hosts. The module calls the C
+// runtime DLL's pow instead, through its import slot, which the import
+// library provides under this name (with the leading underscore that C
+// names take on 32-bit x86). On x64 that pow uses SSE2 only; on 32-bit
+// Windows the C runtime's own pow computes with the x87 unit, so there the
+// viscosity follows the host's x87 precision (the header says so).
+#if defined(__i386__)
+extern "C" double (*_imp__pow)(double, double);
+inline double power(double base, double exponent) { return _imp__pow(base, exponent); }
+#else
 extern "C" double (*__imp_pow)(double, double);
 inline double power(double base, double exponent) { return __imp_pow(base, exponent); }
+#endif
 #else
 inline double power(double base, double exponent) { return pow(base, exponent); }
 #endif

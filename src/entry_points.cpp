@@ -21,22 +21,25 @@ template <typename T> T *element(T *base, const int64_t *pos) {
 
 extern "C" {
 
-VELMORAX_API void VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp, double *result,
-                                  const void * /*reserved4*/, const int64_t *pos,
-                                  const int64_t *result_pos, const void * /*reserved7*/) {
+VELMORAX_API void VELMORAX_CALL VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp,
+                                                double *result, const void * /*reserved4*/,
+                                                const int64_t *pos, const int64_t *result_pos,
+                                                const void * /*reserved7*/) {
   velmorax::mean_molar_mass(element(work, pos), ncomp, element(result, result_pos));
 }
 
-VELMORAX_API void VX27QD_PUGENTHM(const double *work, const int64_t *ncomp, double *result,
-                                  const void * /*reserved4*/, const int64_t *pos,
-                                  const int64_t *result_pos, const void * /*reserved7*/) {
+VELMORAX_API void VELMORAX_CALL VX27QD_PUGENTHM(const double *work, const int64_t *ncomp,
+                                                double *result, const void * /*reserved4*/,
+                                                const int64_t *pos, const int64_t *result_pos,
+                                                const void * /*reserved7*/) {
   velmorax::mixture_enthalpy(element(work, &pos[0]), element(work, &pos[1]), element(work, &pos[2]),
                              ncomp, element(result, result_pos));
 }
 
-VELMORAX_API void VX27QD_PUGVISC(const double *work, const int64_t *ncomp, double *result,
-                                 const void * /*reserved4*/, const int64_t *pos,
-                                 const int64_t *result_pos, const void * /*reserved7*/) {
+VELMORAX_API void VELMORAX_CALL VX27QD_PUGVISC(const double *work, const int64_t *ncomp,
+                                               double *result, const void * /*reserved4*/,
+                                               const int64_t *pos, const int64_t *result_pos,
+                                               const void * /*reserved7*/) {
   velmorax::mixture_viscosity(element(work, &pos[0]), element(work, &pos[1]),
                               element(work, &pos[2]), ncomp, element(result, result_pos));
 }

@@ -1,25 +1,39 @@
 #!/usr/bin/env python3
 """Reads velmorax.dll's headers and checks what the loader does not: the
-export table is the verification's (velmorax-probe --verify, group exports).
+export table is the verification's (velmorax-probe --verify, group exports),
+and this script's only where there is no verification (--exports).
 
-usage: check_dll.py velmorax.dll VERSION [FILE...]
+usage: check_dll.py [--exports] [--objdump OBJDUMP] MACHINE velmorax.dll VERSION [FILE...]
 
-- a 64-bit x64 image;
+- an image for MACHINE: x64 (PE32+) or x86 (PE32), as every further FILE;
 - the DLL imports from one C runtime DLL and at most KERNEL32.dll (no C++
   runtime, libgcc or winpthread DLL to ship beside it);
 - the link timestamp is zero, so builds of one commit are identical;
 - the version information resource names the product and gives VERSION as
   file and product version;
 - each further FILE the project ships (velmorax-probe.exe, velmorax_loop.dll)
-  has no link timestamp either, and its own version information.
+  has no link timestamp either, and its own version information;
+- with --exports: the export directory names the module velmorax.dll and
+  holds exactly the three procedures, undecorated, at ordinals 1, 2, 3;
+- with --objdump, for x86: every return of the three procedures removes
+  their 28 bytes of arguments (ret $0x1c): they are __stdcall, as the header
+  declares them, not cdecl. OBJDUMP (GNU or LLVM) reads the function labels
+  from the DLL's symbol table, which the build's DLL has.
 """
+import argparse
 import re
 import struct
+import subprocess
 import sys
 import unittest
 
-DLL = VERSION = None
+DLL = VERSION = OBJDUMP = None
 OTHERS = []
+CHECK_EXPORTS = False
+# machine: (COFF machine number, optional header magic)
+MACHINES = {"x64": (0x8664, 0x20B), "x86": (0x14C, 0x10B)}
+MACHINE = None
+EXPORTS = {1: "VX27QD_PUAVMOLW", 2: "VX27QD_PUGENTHM", 3: "VX27QD_PUGVISC"}
 ALLOWED_IMPORTS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll"}
 RUNTIME_IMPORTS = {"msvcrt.dll", "ucrtbase.dll"}
 
@@ -32,9 +46,16 @@ class PE:
         self.machine, nsections, self.timestamp = struct.unpack_from("<HHI", data, pe + 4)
         opt_size = struct.unpack_from("<H", data, pe + 20)[0]
         opt = pe + 24
-        assert struct.unpack_from("<H", data, opt)[0] == 0x20B, "not PE32+ (64-bit)"
-        ndirs = struct.unpack_from("<I", data, opt + 108)[0]
-        self.dirs = [struct.unpack_from("<II", data, opt + 112 + 8 * i) for i in range(ndirs)]
+        self.magic = struct.unpack_from("<H", data, opt)[0]
+        # The data directories follow the fields whose width is the image's.
+        if self.magic == 0x20B:
+            self.image_base = struct.unpack_from("<Q", data, opt + 24)[0]
+            dirs = opt + 108
+        else:
+            self.image_base = struct.unpack_from("<I", data, opt + 28)[0]
+            dirs = opt + 92
+        ndirs = struct.unpack_from("<I", data, dirs)[0]
+        self.dirs = [struct.unpack_from("<II", data, dirs + 4 + 8 * i) for i in range(ndirs)]
         self.sections = []
         for i in range(nsections):
             s = opt + opt_size + 40 * i
@@ -50,6 +71,22 @@ class PE:
     def string(self, rva):
         o = self.offset(rva)
         return self.data[o : self.data.index(b"\0", o)].decode("ascii")
+
+    def u32(self, rva):
+        return struct.unpack_from("<I", self.data, self.offset(rva))[0]
+
+    def exports(self):
+        """(module name, {ordinal: name}, {ordinal: RVA} of the ordinals with an address)."""
+        rva = self.dirs[0][0]
+        name_rva, base, nfuncs, nnames, funcs, names, ordinals = struct.unpack_from(
+            "<IIIIIII", self.data, self.offset(rva) + 12
+        )
+        table = {}
+        for i in range(nnames):
+            index = struct.unpack_from("<H", self.data, self.offset(ordinals + 2 * i))[0]
+            table[base + index] = self.string(self.u32(names + 4 * i))
+        addresses = {base + i: self.u32(funcs + 4 * i) for i in range(nfuncs)}
+        return self.string(name_rva), table, {o: a for o, a in addresses.items() if a}
 
     def imports(self):
         rva, found = self.dirs[1][0], []
@@ -79,8 +116,31 @@ class Dll(unittest.TestCase):
         with open(DLL, "rb") as f:
             cls.pe = PE(f.read())
 
-    def test_x64(self):
-        self.assertEqual(self.pe.machine, 0x8664)
+    def test_machine(self):
+        self.assertEqual((self.pe.machine, self.pe.magic), MACHINES[MACHINE])
+
+    def test_exports(self):
+        if not CHECK_EXPORTS:
+            self.skipTest("the verification checks the export table (group exports)")
+        name, table, addresses = self.pe.exports()
+        self.assertEqual(name, "velmorax.dll")
+        self.assertEqual(table, EXPORTS)
+        self.assertEqual(set(addresses), set(EXPORTS))
+
+    def test_stdcall_returns(self):
+        if MACHINE != "x86" or not OBJDUMP:
+            self.skipTest("only 32-bit x86 has a choice of calling convention to check")
+        _, _, addresses = self.pe.exports()
+        disassembly = subprocess.run(
+            [OBJDUMP, "-d", DLL], check=True, capture_output=True, text=True
+        ).stdout
+        returns = procedure_returns(
+            disassembly, {self.pe.image_base + a for a in addresses.values()}
+        )
+        self.assertEqual(len(returns), len(EXPORTS), "a procedure without its label")
+        for address, found in returns.items():
+            self.assertTrue(found, f"no return in the procedure at {address:#x}")
+            self.assertEqual(set(found), {28}, f"the procedure at {address:#x}")
 
     def test_imports_only_the_system_and_the_c_runtime(self):
         imports = {i.lower() for i in self.pe.imports()}
@@ -94,18 +154,66 @@ class Dll(unittest.TestCase):
         version_information(self, self.pe, "velmorax.dll")
 
 
+# A function's label in objdump's disassembly ("100014b0 <_VX27QD_PUAVMOLW@28>:"),
+# and a return instruction with what it removes ("ret $0x1c", LLVM's "retl $0x1c").
+LABEL = re.compile(r"^([0-9a-f]+) <[^>]+>:$")
+RETURN = re.compile(r"^\s*[0-9a-f]+:\s[^\t]*\t\s*ret[lq]?\b\s*(\S*)")
+
+
+def procedure_returns(disassembly, starts):
+    """{start address: [bytes each return removes]} of the functions labelled
+    at the addresses starts, up to the next label (0 for a bare ret; GNU
+    objdump writes $0x1c, LLVM's $28)."""
+    found, current = {}, None
+    for line in disassembly.splitlines():
+        label = LABEL.match(line)
+        if label:
+            current = int(label[1], 16) if int(label[1], 16) in starts else None
+            if current is not None:
+                found[current] = []
+            continue
+        m = RETURN.match(line)
+        if m and current is not None:
+            found[current].append(int(m[1][1:], 0) if m[1] else 0)
+    return found
+
+
+class Parsing(unittest.TestCase):
+    def test_returns_of_gnu_and_llvm_disassembly(self):
+        text = """
+100014b0 <_VX27QD_PUAVMOLW@28>:
+10001521:\tc2 1c 00             \tret    $0x1c
+10001530 <_other>:
+10001531:\tc3                   \tret
+10001540 <_VX27QD_PUGENTHM@28>:
+10001541: c2 1c 00                     \tretl\t$28
+10001550: c3                           \tretl
+"""
+        self.assertEqual(
+            procedure_returns(text, {0x100014B0, 0x10001540}),
+            {0x100014B0: [28], 0x10001540: [28, 0]},
+        )
+
+
 class OtherFiles(unittest.TestCase):
     def test_no_link_timestamp_and_their_own_version_information(self):
         for path in OTHERS:
             with self.subTest(file=path), open(path, "rb") as f:
                 pe = PE(f.read())
+                self.assertEqual((pe.machine, pe.magic), MACHINES[MACHINE])
                 self.assertEqual(pe.timestamp, 0)
                 version_information(self, pe, path.replace("\\", "/").rsplit("/", 1)[-1])
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
-        sys.exit(__doc__)
-    DLL, VERSION = sys.argv[1:3]
-    OTHERS = sys.argv[3:]
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("--exports", action="store_true")
+    parser.add_argument("--objdump")
+    parser.add_argument("machine", choices=sorted(MACHINES))
+    parser.add_argument("dll")
+    parser.add_argument("version")
+    parser.add_argument("others", nargs="*")
+    args = parser.parse_args()
+    MACHINE, DLL, VERSION, OTHERS = args.machine, args.dll, args.version, args.others
+    CHECK_EXPORTS, OBJDUMP = args.exports, args.objdump
     unittest.main(argv=[sys.argv[0], "-v"])

@@ -60,7 +60,9 @@ PROCEDURE = re.compile(
 def header_parameters(text):
     """{procedure: [(passing, VBA type)]} from the header's declarations."""
     found = {}
-    for name, params in re.findall(r"VELMORAX_API void (\w+)\((.*?)\);", text, re.S):
+    for name, params in re.findall(
+        r"VELMORAX_API void (?:VELMORAX_CALL )?(\w+)\((.*?)\);", text, re.S
+    ):
         found[name] = [
             VBA_TYPE[next(w for w in p.split() if w in VBA_TYPE)] for p in params.split(",")
         ]

@@ -23,7 +23,9 @@ folder run under different environments (--env-a, --env-b).
   compared with the correctly rounded formula (derive_expected.py).
 
 options:
-  --states KIND:COUNT,...   random states of each kind: physical, mixed or wild
+  --states KIND:COUNT,...   random states of each kind: physical, mixed or wild;
+                            or cases, the inputs of every case of the case
+                            table (COUNT is not used)
                             (default physical:20000,wild:20000)
   --pow-bound               see above
   --env-a NAME=VALUE        environment of BUILD_A's programs (repeatable)

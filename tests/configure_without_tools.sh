@@ -17,6 +17,7 @@ scratch=$1
 own_tools() {
   case $1 in
     windows-x64*) echo 'x86_64-w64-mingw32-' ;;
+    windows-x86) echo 'i686-w64-mingw32-' ;;
     windows-msvc*) echo 'clang-cl|lld-link|llvm-rc|llvm-lib' ;;
     linux-aarch64) echo 'aarch64-linux-gnu-' ;;
     linux-s390x) echo 's390x-linux-gnu-' ;;

@@ -8,8 +8,8 @@ import cffi
 ffi = cffi.FFI()
 with open(os.environ.get("VELMORAX_CDEF", "velmorax_cdef.h")) as declarations:
     ffi.cdef(declarations.read())
-# The module file's path: VELMORAX_LIBRARY (velmorax.dll on Windows, from
-# 64-bit Python only).
+# The module file's path: VELMORAX_LIBRARY (velmorax.dll on Windows, of
+# the interpreter's bitness).
 vx = ffi.dlopen(os.environ["VELMORAX_LIBRARY"])
 
 work = ffi.new("double[8]")  # positions 1 to 8

@@ -6,8 +6,8 @@ local ffi = require("ffi")
 local declarations = assert(io.open(os.getenv("VELMORAX_CDEF") or "velmorax_cdef.h"))
 ffi.cdef(declarations:read("*a"))
 declarations:close()
--- The module file's path: VELMORAX_LIBRARY (velmorax.dll on Windows, from
--- 64-bit LuaJIT only).
+-- The module file's path: VELMORAX_LIBRARY (velmorax.dll on Windows, of
+-- the interpreter's bitness).
 local vx = ffi.load(assert(os.getenv("VELMORAX_LIBRARY"), "set VELMORAX_LIBRARY to the module file"))
 
 local work = ffi.new("double[8]")          -- positions 1 to 8 are work[0] to work[7]

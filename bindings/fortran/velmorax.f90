@@ -19,7 +19,11 @@
 ! Counts and positions are 64-bit (integer(c_int64_t), INTEGER*8): with these
 ! interfaces a default INTEGER there is a compile-time error instead of a
 ! wrong read. The procedures use the C calling convention with every argument
-! by reference and no hidden arguments. Fortran 2018 (assumed-type dummies).
+! by reference and no hidden arguments; in 32-bit Windows programs they are
+! __stdcall, and the 32-bit Windows package's copy of this file has a line
+! !GCC$ ATTRIBUTES STDCALL in each interface, which makes gfortran call them
+! so (elsewhere gfortran warns that it ignores the attribute). Fortran 2018
+! (assumed-type dummies).
 ! Units: T in K; results in g/mol, kJ/mol (zero at 273.15 K) and Pa s.
 ! A count of zero or less gives a zero, a count above two a quiet NaN.
 module velmorax

@@ -1,9 +1,11 @@
 { The three velmorax procedures for Delphi and Free Pascal, as the module
   exports them: procedures with seven arguments, every one by address, in
-  the C calling convention (on Windows x64 the one x64 convention).
-  Positions are 1-based: position p is Work[p - 1] of a zero-based array.
+  the C calling convention (on Windows x64 the one x64 convention), stdcall
+  in 32-bit Windows programs. Positions are 1-based: position p is
+  Work[p - 1] of a zero-based array.
 
-  - 64-bit programs only: the module is a 64-bit library.
+  - The DLL's bitness is the program's: velmorax.dll of the 64-bit package
+    in a 64-bit program, of the 32-bit package in a 32-bit one.
   - Counts and positions are Int64. Integer and LongInt are 32-bit in
     Delphi and Free Pascal alike: the module would read four bytes past
     them, giving wrong results or an access violation.
@@ -20,6 +22,10 @@ unit velmorax;
 
 interface
 
+{$IF DEFINED(MSWINDOWS) AND DEFINED(CPU386)}
+  {$DEFINE VELMORAX_STDCALL}
+{$IFEND}
+
 const
 {$IFDEF MSWINDOWS}
   VelmoraxLibrary = 'velmorax.dll';
@@ -30,18 +36,18 @@ const
 { Mean molar mass, g/mol. Pos: the position of the first mole fraction. }
 procedure VX27QD_PUAVMOLW(var Work: Double; var NComp: Int64; var Result: Double;
   Reserved4: Pointer; var Pos: Int64; var ResultPos: Int64; Reserved7: Pointer);
-  cdecl; external VelmoraxLibrary name 'VX27QD_PUAVMOLW';
+  {$IFDEF VELMORAX_STDCALL}stdcall{$ELSE}cdecl{$ENDIF}; external VelmoraxLibrary name 'VX27QD_PUAVMOLW';
 
 { Molar enthalpy relative to 273.15 K, kJ/mol. Pos: the first of three
   positions: T, the second state value, the first mole fraction. }
 procedure VX27QD_PUGENTHM(var Work: Double; var NComp: Int64; var Result: Double;
   Reserved4: Pointer; var Pos: Int64; var ResultPos: Int64; Reserved7: Pointer);
-  cdecl; external VelmoraxLibrary name 'VX27QD_PUGENTHM';
+  {$IFDEF VELMORAX_STDCALL}stdcall{$ELSE}cdecl{$ENDIF}; external VelmoraxLibrary name 'VX27QD_PUGENTHM';
 
 { Viscosity, Pa s. Pos: as for the enthalpy. }
 procedure VX27QD_PUGVISC(var Work: Double; var NComp: Int64; var Result: Double;
   Reserved4: Pointer; var Pos: Int64; var ResultPos: Int64; Reserved7: Pointer);
-  cdecl; external VelmoraxLibrary name 'VX27QD_PUGVISC';
+  {$IFDEF VELMORAX_STDCALL}stdcall{$ELSE}cdecl{$ENDIF}; external VelmoraxLibrary name 'VX27QD_PUGVISC';
 
 implementation
 

@@ -6,7 +6,9 @@ alone.
 usage: check_archive.py BUILD_DIR OUTPUT_DIR C_COMPILER KIND...
 
 KIND: the packages this build must make, each once: windows
-(velmorax-<version>-windows-x64.zip, from the MinGW-w64 build), linux
+(velmorax-<version>-windows-x64.zip, from the MinGW-w64 build),
+windows-x86 (velmorax-<version>-windows-x86.zip, from the 32-bit MinGW-w64
+build, which has no probe), linux
 (velmorax-<version>-linux-<processor>.tar.gz) and debian
 (velmorax_<version>_<arch>.deb, on this machine's own architecture; it is
 unpacked with dpkg -x here, and CI also installs it with apt). For each:
@@ -20,12 +22,14 @@ unpacked with dpkg -x here, and CI also installs it with apt). For each:
   architectures under qemu-user: VELMORAX_TEST_EMULATOR);
 - a C host built against its header and import library alone runs and gets
   the right bits: on Windows with MinGW-w64 and velmorax.dll.a, and with
-  clang-cl and lld-link and velmorax.lib, the DLL copied beside the host as
-  the package's README says; on Linux through the compiler's -L/-l, through
+  clang-cl and lld-link and velmorax.lib (32-bit: velmorax.lib linked by
+  LLVM's lld for a MinGW-w64 host), the DLL copied beside the host as the
+  package's README says; on Linux through the compiler's -L/-l, through
   pkg-config and through find_package;
 - its C example builds and runs with the commands its pages give (on
   Windows the README's, with MinGW-w64 for gcc and clang-cl and lld-link for
-  cl and clang-cl, under Wine; on Linux the language page's, for the .deb
+  cl and clang-cl, under Wine, 32-bit Wine for the 32-bit package; on Linux
+  the language page's, for the .deb
   with its /usr read from where it is unpacked), and prints the case
   table's bits;
 - no text file names the build or source folder;
@@ -96,22 +100,25 @@ COMMON = EXAMPLES | {
     "lib/pkgconfig/velmorax.pc",
 }
 LINUX = COMMON | {"lib/libvelmorax.so", "lib/libvelmorax_loop.so", "bin/velmorax-probe"}
+WINDOWS = (
+    COMMON
+    | PAGES
+    | {
+        "bin/velmorax.dll",
+        "bin/velmorax_loop.dll",
+        "lib/velmorax.dll.a",
+        "lib/velmorax.lib",
+        "lib/velmorax.def",
+    }
+)
 LINUX_DOCS = "share/doc/velmorax/"
 # kind: (file name pattern, files inside the package's folder)
 KINDS = {
     "windows": (
         r"velmorax-\d+\.\d+\.\d+-windows-x64\.zip",
-        COMMON
-        | PAGES
-        | {
-            "bin/velmorax.dll",
-            "bin/velmorax_loop.dll",
-            "bin/velmorax-probe.exe",
-            "lib/velmorax.dll.a",
-            "lib/velmorax.lib",
-            "lib/velmorax.def",
-        },
+        WINDOWS | {"bin/velmorax-probe.exe"},
     ),
+    "windows-x86": (r"velmorax-\d+\.\d+\.\d+-windows-x86\.zip", WINDOWS),
     "linux": (
         r"velmorax-\d+\.\d+\.\d+-linux-[a-z0-9_]+\.tar\.gz",
         LINUX | {LINUX_DOCS + p for p in PAGES},
@@ -396,10 +403,10 @@ class Package:
     def test_its_binaries_carry_no_debug_information(self):
         # DWARF sections are named .debug_*, in an ELF file's section names
         # and in a PE file's string table alike; stripping removes both.
-        for name in (
-            "bin/" + self.probe,
-            ("bin/" if self.kind == "windows" else "lib/") + self.module,
-        ):
+        names = [("bin/" if self.kind.startswith("windows") else "lib/") + self.module]
+        if self.probe:
+            names.append("bin/" + self.probe)
+        for name in names:
             self.assertNotIn(b".debug_", (self.prefix() / name).read_bytes(), name)
 
     def test_it_and_its_wheel_have_their_checksums(self):
@@ -426,6 +433,10 @@ class Package:
         )
 
     def test_its_probe_finds_its_module_and_verifies_it(self):
+        if not self.probe:
+            self.skipTest(
+                "no 32-bit velmorax-probe.exe: its verification is made for 64-bit processes"
+            )
         out = check_run(self, [*EMULATOR, str(self.prefix() / "bin" / self.probe), "--verify"])
         self.assertIn("verdict:  VERIFIED: every result exact\n", out)
         module = re.search(r"^module: +(.*)$", out, re.M).group(1)
@@ -436,6 +447,10 @@ class Windows(Package, unittest.TestCase):
     kind = "windows"
     probe = "velmorax-probe.exe"
     module = "velmorax.dll"
+    # The compilers of the README's commands, and the MinGW-w64 toolchain.
+    readme_compilers = ["cl", "clang-cl", "gcc"]
+    mingw = "x86_64-w64-mingw32"
+    toolchain = "mingw-w64-x86_64.cmake"
 
     def developer_prompt(self, compiler, args):
         """The README's cl or clang-cl command as a developer command prompt
@@ -468,7 +483,8 @@ class Windows(Package, unittest.TestCase):
         readme = (self.root / "README.md").read_text(encoding="utf-8")
         section = readme.split("\n## Linking a host to the DLL\n", 1)[1].split("\n## ", 1)[0]
         blocks = re.findall(r"^```bat\n(.*?)^```$", section, re.S | re.M)
-        self.assertEqual(len(blocks), 3, section)
+        compilers = [block.split(maxsplit=1)[0] for block in blocks]
+        self.assertEqual(compilers, self.readme_compilers, section)
         for block in blocks:
             build, copy, program = block.splitlines()
             compiler, *args = build.replace("\\", "/").split()
@@ -476,7 +492,7 @@ class Windows(Package, unittest.TestCase):
                 work = self.scratch / f"readme-{compiler}"
                 shutil.copytree(self.root, work)
                 if compiler == "gcc":
-                    command = ["x86_64-w64-mingw32-gcc", *args]
+                    command = [f"{self.mingw}-gcc", *args]
                 else:
                     command = self.developer_prompt(compiler, args)
                 check_run(self, command, cwd=work)
@@ -560,16 +576,56 @@ class Windows(Package, unittest.TestCase):
         ]
 
     def test_a_mingw_host_links_velmorax_dll_a(self):
-        self.host("mingw-host", "mingw-w64-x86_64.cmake", self.linking("velmorax.dll.a"))
+        self.host("mingw-host", self.toolchain, self.linking("velmorax.dll.a"))
 
     def test_a_mingw_host_finds_it_through_find_package(self):
         config = self.root / "lib" / "cmake" / "velmorax"
-        self.host("mingw-find-package", "mingw-w64-x86_64.cmake", [f"-Dvelmorax_DIR={config}"])
+        self.host("mingw-find-package", self.toolchain, [f"-Dvelmorax_DIR={config}"])
 
     def test_an_msvc_abi_host_links_velmorax_lib(self):
         if not any(shutil.which(n) for n in ("clang-cl", "clang-cl-14")):
             self.skipTest("clang-cl not found (apt-get install clang-tools-14 lld-14 llvm-14)")
         self.host("msvc-host", "windows-msvc-x64.cmake", self.linking("velmorax.lib"))
+
+
+class WindowsX86(Windows):
+    kind = "windows-x86"
+    probe = None
+    readme_compilers = ["gcc"]
+    mingw = "i686-w64-mingw32"
+    toolchain = "mingw-w64-i686.cmake"
+
+    def test_an_msvc_abi_host_links_velmorax_lib(self):
+        self.skipTest("no MSVC-ABI build for 32-bit Windows here: see the next test")
+
+    def test_lld_links_velmorax_lib_for_a_host(self):
+        # LLVM's linker, which lld-link is, resolves the stdcall names a
+        # 32-bit host asks for (_VX27QD_PUAVMOLW@28) through velmorax.lib;
+        # the host is compiled for MinGW-w64, whose C runtime start-up
+        # code this machine has.
+        clang = shutil.which("clang") or shutil.which("clang-14")
+        if not clang or not (shutil.which("ld.lld") or shutil.which("ld.lld-14")):
+            self.skipTest("clang or lld not found (apt-get install clang lld-14)")
+        libgcc = check_run(self, [f"{self.mingw}-gcc", "-print-libgcc-file-name"]).strip()
+        work = self.scratch / "lld-host"
+        work.mkdir()
+        check_run(
+            self,
+            [
+                clang,
+                f"--target={self.mingw}",
+                "-fuse-ld=lld",
+                f"-L{Path(libgcc).parent}",
+                f"-I{self.root / 'include'}",
+                str(CONSUMER / "consumer.c"),
+                str(self.root / "lib" / "velmorax.lib"),
+                "-o",
+                str(work / "consumer.exe"),
+            ],
+        )
+        shutil.copy(self.root / "bin" / "velmorax.dll", work)
+        out = check_run(self, [*EMULATOR, str(work / "consumer.exe")], cwd=work)
+        self.assertIn("N2 at 46.14 K: M = 28.01", out)
 
 
 class Linux(Package, unittest.TestCase):

@@ -76,6 +76,13 @@ else:
     _FILE_NAME, _LOOP_FILE_NAME = "libvelmorax.so", "libvelmorax_loop.so"
 
 _NAMES = ("VX27QD_PUAVMOLW", "VX27QD_PUGENTHM", "VX27QD_PUGVISC")
+# The procedures' calling convention: __stdcall in 32-bit Windows processes
+# (WinDLL), the platform's C convention everywhere else.
+_LIBRARY = (
+    ctypes.WinDLL
+    if sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4
+    else ctypes.CDLL
+)
 _DOUBLE_TYPESTR = "<f8" if sys.byteorder == "little" else ">f8"
 _INT64_TYPESTR = "<i8" if sys.byteorder == "little" else ">i8"
 
@@ -297,7 +304,7 @@ class Module:
     def __init__(self, path):
         self.path = path
         try:
-            self._lib = ctypes.CDLL(path)
+            self._lib = _LIBRARY(path)
         except OSError as e:
             raise ModuleLoadError(f"cannot load {path}: {e}") from e
         self._plain = {}

@@ -1,0 +1,13 @@
+# Cross build for 32-bit Windows with MinGW-w64 (Debian: g++-mingw-w64-i686).
+# Test programs run under 32-bit Wine (Debian: wine32:i386) when it is
+# installed.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+set(VELMORAX_MINGW_PREFIX i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${VELMORAX_MINGW_PREFIX}-gcc)
+set(CMAKE_CXX_COMPILER ${VELMORAX_MINGW_PREFIX}-g++)
+set(CMAKE_RC_COMPILER ${VELMORAX_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VELMORAX_MINGW_PREFIX})
+include(${CMAKE_CURRENT_LIST_DIR}/windows-cross.cmake)
