@@ -123,6 +123,9 @@ namespace isolation_detail {
 // The exit status of a run that a fault ended.
 constexpr int FAULT_STATUS = 86;
 
+// How often starting a run's process is tried before the run is given up.
+constexpr int START_ATTEMPTS = 5;
+
 inline RunControl *control = nullptr;  // in a run: its shared memory
 
 // Records the fault that ends the run, and the faulting thread's record.
@@ -379,11 +382,22 @@ inline Ending run_isolated(SharedMemory &memory, void (*work)(void *), const Lim
   start.hStdOutput = output;
   start.hStdError = output;
   PROCESS_INFORMATION process;
-  if (n == 0 || n >= 32768 ||
-      CreateProcessW(program, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
-                     &process) == 0) {
+  // Starting a process can fail for a moment on a loaded system (Wine
+  // reports an internal error): a few tries, farther apart each time,
+  // before the run is given up.
+  bool started = false;
+  DWORD error = ERROR_BAD_PATHNAME;
+  for (int attempt = 0; n != 0 && n < 32768 && !started && attempt < d::START_ATTEMPTS; ++attempt) {
+    if (attempt > 0) {
+      Sleep(100u << attempt);
+    }
+    started = CreateProcessW(program, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                             &process) != 0;
+    error = started ? 0 : GetLastError();
+  }
+  if (!started) {
     snprintf(ending.what, sizeof ending.what, "no process to run in (Windows error %lu)",
-             static_cast<unsigned long>(GetLastError()));
+             static_cast<unsigned long>(error));
     if (output != INVALID_HANDLE_VALUE) {
       CloseHandle(output);
     }
@@ -450,7 +464,13 @@ inline Ending run_isolated(SharedMemory &memory, void (*work)(void *), const Lim
     }
     return ending;
   }
-  const pid_t child = fork();
+  // fork can fail for a moment on a loaded system (EAGAIN): a few tries,
+  // farther apart each time, before the run is given up.
+  pid_t child = fork();
+  for (int attempt = 1; child < 0 && errno == EAGAIN && attempt < d::START_ATTEMPTS; ++attempt) {
+    usleep(100000u << attempt);
+    child = fork();
+  }
   if (child == 0) {
     d::control = &c;
     close(done[0]);
