@@ -52,7 +52,16 @@ def n2_molar_mass_patterns(data):
     return value, struct.pack(order + "Q", struct.unpack(order + "Q", value)[0] + 1)
 
 
+# Under an emulator (qemu-user, Wine) on a loaded machine a call can take
+# far longer than the second the verification allows by default: there the
+# runs allow 30 s per call, and the hanging module is given up after 5 s.
+SLOW = ["--time-limit", "30"] if EMULATOR else []
+HANG_LIMIT = "5" if EMULATOR else "0.5"
+
+
 def verify(module, *args):
+    if "--time-limit" not in args:
+        args = (*args, *SLOW)
     if HOST:
         command = [*EMULATOR, PROBE, *args, module]
     else:
@@ -200,13 +209,13 @@ class BrokenModules(unittest.TestCase):
             ("stray-reads", ", with every input it must not read on a no-access page: "),
         ):
             with self.subTest(group=group):
-                r = verify(mutant("hang_when_hot"), "--group", group, "--time-limit", "0.5")
+                r = verify(mutant("hang_when_hot"), "--group", group, "--time-limit", HANG_LIMIT)
                 self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
                 self.assertIn(call + where, failures(r.stdout, group))
-                self.assertIn("did not return within 0.5 s (the time limit)", r.stdout)
+                self.assertIn(f"did not return within {HANG_LIMIT} s (the time limit)", r.stdout)
         # The groups that never call it complete, the others fail: none is ok
         # without completing.
-        r = verify(mutant("hang_when_hot"), "--time-limit", "0.5")
+        r = verify(mutant("hang_when_hot"), "--time-limit", HANG_LIMIT)
         self.assertEqual(
             group_lines(r.stdout),
             [
