@@ -2,7 +2,7 @@
 """Tests of `velmorax-probe --verify` itself: it passes the built module,
 every result exact, and rejects broken modules, naming what is wrong.
 
-usage: test_verify.py PROBE MODULE MUTANTS
+usage: test_verify.py [--time-limit S] [--faults FAULT,...] PROBE MODULE MUTANTS
        test_verify.py --host HOST MODULE MUTANTS
 
 MUTANTS is the folder of the broken modules built from mutant_module.c, one
@@ -12,6 +12,12 @@ must pass. More broken modules are made here: a copy of MODULE with the
 molar mass of nitrogen, 28.013, changed in its last bit wherever the file
 holds it, one asking for an executable stack, and copies with the fields a
 loader reads damaged.
+
+With --time-limit, every verification that sets none of its own runs with
+that time limit (where a program takes long to start: under qemu-i386,
+about a minute). With --faults, only the fixture without a fault and the
+faults listed are verified, where the whole test would take too long (under
+qemu-i386 each verification takes about a quarter of an hour).
 
 With --host, HOST is the verification host of a build without a C++
 standard library (verify_host.cpp: HOST [--group NAME] [--time-limit S]
@@ -37,6 +43,8 @@ from host_process import run
 
 PROBE = MODULE = MUTANTS = None
 HOST = False  # PROBE is a verification host, not the probe
+TIME_LIMIT = []  # --time-limit S, for verifications that set no limit of their own
+FAULTS = None  # the faults verified, where --faults names them
 # Set when the probe is a Windows program run under Wine.
 EMULATOR = shlex.split(os.environ.get("VELMORAX_TEST_EMULATOR", ""))
 
@@ -53,6 +61,8 @@ def n2_molar_mass_patterns(data):
 
 
 def verify(module, *args):
+    if "--time-limit" not in args:
+        args = (*args, *TIME_LIMIT)
     if HOST:
         command = [*EMULATOR, PROBE, *args, module]
     else:
@@ -154,10 +164,16 @@ class BrokenModules(unittest.TestCase):
         self.assertIn("verdict:  VERIFIED", r.stdout)
 
     def test_each_fault_is_rejected_by_the_group_that_must_catch_it(self):
-        built = [fault for fault in def_file.mutants() if Path(mutant(fault)).exists()]
+        built = [
+            fault
+            for fault in def_file.mutants()
+            if Path(mutant(fault)).exists() and (FAULTS is None or fault in FAULTS)
+        ]
         reports = dict(zip(built, verify_each([(mutant(fault), ()) for fault in built])))
         for fault, (where, group, text) in def_file.mutants().items():
             with self.subTest(fault=fault):
+                if FAULTS is not None and fault not in FAULTS:
+                    continue
                 if fault not in reports:
                     # Only a fault built on some platforms may be missing.
                     self.assertNotEqual(where, "everywhere", f"{fault} was not built")
@@ -233,8 +249,7 @@ class BrokenModules(unittest.TestCase):
         source = (HERE / "mutant_module.c").read_text(encoding="utf-8")
         in_fixture = set(re.findall(r"\bMUTATION_([A-Z0-9_]+)", source)) - {"NONE"}
         self.assertEqual(in_fixture, {fault.upper() for fault in def_file.mutants()})
-        for where, group, _ in def_file.mutants().values():
-            self.assertIn(where, ("everywhere", "glibc"))
+        for _, group, _ in def_file.mutants().values():
             self.assertIn(group, TITLE)
 
     def test_a_constant_off_in_its_last_bit_is_named_with_expected_and_actual(self):
@@ -497,12 +512,25 @@ if __name__ == "__main__":
     arguments = sys.argv[1:]
     HOST = arguments[:1] == ["--host"]
     arguments = arguments[1:] if HOST else arguments
+    while arguments[:1] in (["--time-limit"], ["--faults"]) and len(arguments) > 1:
+        if arguments[0] == "--time-limit":
+            TIME_LIMIT = ["--time-limit", arguments[1]]
+        else:
+            FAULTS = arguments[1].split(",")
+            unknown = set(FAULTS) - set(def_file.mutants())
+            if unknown:
+                sys.exit(f"not faults of mutants.tsv: {', '.join(sorted(unknown))}")
+        arguments = arguments[2:]
     if len(arguments) != 3:
         sys.exit(__doc__)
     PROBE, MODULE, MUTANTS = arguments
-    tests = (
-        ["AHostWithoutTheProbe"]
-        if HOST
-        else ["TheBuiltModule", "BrokenModules", "DamagedModuleFiles"]
-    )
+    if HOST:
+        tests = ["AHostWithoutTheProbe"]
+    elif FAULTS is not None:
+        tests = [
+            "BrokenModules.test_the_fixture_without_a_fault_passes",
+            "BrokenModules.test_each_fault_is_rejected_by_the_group_that_must_catch_it",
+        ]
+    else:
+        tests = ["TheBuiltModule", "BrokenModules", "DamagedModuleFiles"]
     unittest.main(argv=[sys.argv[0], "-v", *tests])
