@@ -16,15 +16,19 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
 else()
   set(wine_names wine)
 endif()
-# Each name is looked for everywhere before the next one.
+# Each name is looked for everywhere before the next one (unless the
+# toolchain file named a loader of its own).
 find_program(VELMORAX_WINE NAMES ${wine_names} HINTS /usr/lib/wine)
 if(VELMORAX_WINE)
   # A loader that cannot start is no emulator either: the 32-bit one on a
   # kernel built or booted without support for 32-bit programs
   # (ia32_emulation off) fails with "Exec format error".
   execute_process(COMMAND ${VELMORAX_WINE} --version RESULT_VARIABLE status
-                  OUTPUT_QUIET ERROR_QUIET)
+                  OUTPUT_QUIET ERROR_VARIABLE error)
   if(status EQUAL 0)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEDEBUG=-all ${VELMORAX_WINE})
+  elseif(VELMORAX_WINE32_UNDER_QEMU)
+    message(WARNING "VELMORAX_WINE32_UNDER_QEMU is on, but ${VELMORAX_WINE} cannot start Wine "
+                    "(${status}): ${error}")
   endif()
 endif()

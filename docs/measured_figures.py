@@ -12,7 +12,11 @@ usage: measured_figures.py --check BUILD_ROOT   compare the builds and fail if a
 BUILD_ROOT holds the build folders of the presets default, windows-x64,
 windows-msvc-x64, windows-x86, linux-aarch64, linux-s390x and linux-ppc64le
 (cmake --workflow --preset NAME makes each; windows-x86's programs run
-under 32-bit Wine). This is the one place that lists the pairs of builds
+under 32-bit Wine, where the kernel runs 32-bit programs, or configured
+with -DVELMORAX_WINE32_UNDER_QEMU=ON under 32-bit Wine run by qemu-i386).
+Where windows-x86's programs cannot run, the page's figures for them are
+left as they stand, and it says so; likewise the table where this machine
+has one glibc pow. This is the one place that lists the pairs of builds
 compared; tests/compare_builds.py compares each pair. The blocks it writes
 are marked as generated_blocks.py says.
 """
@@ -160,6 +164,16 @@ def nans(figures):
     )
 
 
+def rows_on_page(*words):
+    """The rows of the page's measured table, as they stand, that hold every
+    one of words."""
+    text = PAGE.read_text(encoding="utf-8")
+    table = next(
+        m for m in generated_blocks.MARKER.finditer(text) if m.group(2) == "measured-table"
+    )
+    return [row for row in table.group(3).splitlines() if all(w in row for w in words)]
+
+
 def versions(root):
     """This machine's glibc and Wine versions."""
     glibc = os.confstr("CS_GNU_LIBC_VERSION").split()[-1]
@@ -187,10 +201,23 @@ def blocks(root):
         f"{cell(windows, ['viscosity'], ['physical'], physical=True)} | "
         f"{cell(windows, ['viscosity'], ['wild'])} |"
     )
+    # The 32-bit DLL's rows: measured, or where its programs cannot run here
+    # the page's as they stand.
+    x86_measured = all(f[f"x86-{bits}"] is not None for bits in X87)
+    emulated = json.loads((root / "windows-x86" / "velmorax-build.json").read_text())[
+        "emulated_cpu"
+    ]
+    dll = f"the 32-bit DLL, run by {emulated}" if emulated else "the 32-bit DLL"
     for bits, word in X87.items():
         x86 = [f[f"x86-{bits}"]]
+        if not x86_measured:
+            kept = rows_on_page("(the 32-bit DLL", f"x87 control word {word}")
+            if len(kept) != 1:
+                sys.exit(f"verifying.md: {len(kept)} rows of the 32-bit DLL at {word}, not 1")
+            rows += kept
+            continue
         rows.append(
-            f"| Wine {wine}'s msvcrt.dll in a 32-bit process (the 32-bit DLL), x87 control word "
+            f"| Wine {wine}'s msvcrt.dll in a 32-bit process ({dll}), x87 control word "
             f"{word} ({bits}-bit precision{X87_HOSTS[bits]}), against the 64-bit DLL | "
             f"{cell(x86, both, ['physical', 'wild'])} | "
             f"{cell(x86, ['viscosity'], ['physical'], physical=True)} | "
@@ -230,21 +257,30 @@ def blocks(root):
         f"{nans(msvc)}: which input's NaN a sum of NaNs keeps follows the order of the operands "
         "a compiler chose."
     )
-    cases = [f[f"x86-{bits}"]["cases"] for bits in X87]
-    x86 = (
-        f"Over the inputs of the {count(cases[0]['molar mass']['states'])} cases of the case "
-        "table, the 32-bit DLL's results against the 64-bit DLL's, at "
-        + "; at ".join(
-            f"{word}: {cell([{'cases': c}], list(c), ['cases'])}"
-            for c, word in zip(cases, X87.values())
+    generated = {"measured-nans": notes}
+    if x86_measured:
+        cases = [f[f"x86-{bits}"]["cases"] for bits in X87]
+        run_by = f" (run by {emulated})" if emulated else ""
+        generated["measured-x86"] = (
+            f"Over the inputs of the {count(cases[0]['molar mass']['states'])} cases of the "
+            f"case table, the 32-bit DLL's results{run_by} against the 64-bit DLL's, at "
+            + "; at ".join(
+                f"{word}: {cell([{'cases': c}], list(c), ['cases'])}"
+                for c, word in zip(cases, X87.values())
+            )
+            + "."
         )
-        + "."
-    )
+    else:
+        print(
+            "the 32-bit Windows programs cannot run here: the page's figures for the 32-bit DLL "
+            "are left as they stand"
+        )
     if f["glibc"] is None:
         # The table needs the glibc row, which this machine cannot measure.
         print("this CPU or C library has one pow: the table is left as it stands")
-        return {"measured-nans": notes, "measured-x86": x86}
-    return {"measured-table": table, "measured-nans": notes, "measured-x86": x86}
+    else:
+        generated["measured-table"] = table
+    return generated
 
 
 def main():

@@ -97,11 +97,14 @@ inline void placement_name(int j, char (&s)[128]) {
 constexpr uint64_t GUARD_BITS = 0x7FF40000DEADBEEFull;
 
 // What follows the positions the host passes, where no procedure may read:
-// a position whose element lies 2^51 bytes past the array, outside every
-// address space a 64-bit process has, so that a procedure that reads past
-// the single first-fraction position or past the position vector, and uses
-// what it finds, faults.
-constexpr int64_t POISON_POSITION = (INT64_C(1) << 48) + 1;
+// a position whose element lies 2^51 + 2^31 bytes past the array, outside
+// every address space a 64-bit process has, so that a procedure that reads
+// past the single first-fraction position or past the position vector, and
+// uses what it finds, faults. A 32-bit process's address arithmetic wraps
+// at 4 GiB: there the element lies 2 GiB from the array, in the upper half
+// of the address space, which a 32-bit Windows program without large
+// address awareness (this one) cannot use.
+constexpr int64_t POISON_POSITION = (INT64_C(1) << 48) + (INT64_C(1) << 28) + 1;
 
 // What one call did.
 struct Outcome {

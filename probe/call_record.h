@@ -8,7 +8,13 @@
 //
 // Every call of the module that a verification makes goes through
 // call_module(), which fills the calling thread's record before the call
-// and marks it done after. C headers only.
+// and marks it done after. On 32-bit x86 it makes the call through a small
+// assembly routine that pushes the arguments as a host does and measures
+// how many bytes of the stack the procedure removed: __stdcall removes its
+// seven arguments, the C convention leaves them to the caller, and a
+// caller compiled with a frame pointer restores its stack pointer from it
+// on return, so that without the measure a procedure of the wrong
+// convention would go unseen. C headers only.
 #ifndef VELMORAX_PROBE_CALL_RECORD_H
 #define VELMORAX_PROBE_CALL_RECORD_H
 
@@ -131,6 +137,61 @@ inline CallRecord *thread_record() { return current_record; }
 
 inline bool in_call(const CallRecord *r) { return r != nullptr && (r->serial & 1u) != 0; }
 
+// A copy of a record, as the report names the call it holds.
+inline void copy_call(CallRecord &to, const CallRecord &from) {
+  to.serial = from.serial;
+  to.idle = from.idle;
+  to.routine = from.routine;
+  to.case_index = from.case_index;
+  to.what = from.what;
+  to.placement = from.placement;
+  to.variation = from.variation;
+  to.ncomp = from.ncomp;
+  to.t = from.t;
+  to.x1 = from.x1;
+  to.x2 = from.x2;
+}
+
+// The bytes of the stack each procedure removes on return: its seven
+// 4-byte arguments where it is __stdcall (32-bit Windows), none where it
+// uses the C convention (32-bit x86 elsewhere).
+#if defined(_WIN32)
+constexpr int32_t ARGUMENT_BYTES_REMOVED = 7 * 4;
+#else
+constexpr int32_t ARGUMENT_BYTES_REMOVED = 0;
+#endif
+
+// The first call that removed another number of bytes from the stack (32-bit
+// x86), in memory the run shares with the verification, which reports it.
+struct StackImbalance {
+  volatile int32_t claimed;  // set by the first thread that finds one
+  volatile int32_t noted;    // the call is copied
+  int32_t removed;           // the bytes that call removed
+  CallRecord call;
+};
+
+#if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
+#define VELMORAX_PROBE_STACK_CHECK 1
+// Calls procedure with arguments[0] to [6] pushed on the stack, last first,
+// as a host's call does, and returns how many bytes of the stack the
+// procedure removed (verify.cpp holds its assembly).
+extern "C" int32_t velmorax_probe_call_measured(velmorax_procedure procedure,
+                                                const void *const arguments[7]);
+
+// In a run: where the first imbalance is noted.
+inline StackImbalance *stack_imbalance = nullptr;
+
+inline void note_stack_imbalance(const CallRecord &r, int32_t removed) {
+  StackImbalance *const s = stack_imbalance;
+  if (s == nullptr || s->noted != 0 || __atomic_exchange_n(&s->claimed, 1, __ATOMIC_SEQ_CST) != 0) {
+    return;
+  }
+  s->removed = removed;
+  copy_call(s->call, r);
+  s->noted = 1;
+}
+#endif
+
 // The one way a verification calls the module: records the call in the
 // thread's record, calls procedure with the seven arguments and marks the
 // call done.
@@ -148,7 +209,15 @@ inline void call_module(CallRecord &r, const CallName &name, velmorax_procedure 
   r.x1 = name.state.x1;
   r.x2 = name.state.x2;
   r.serial = r.serial + 1;  // odd: in the call
+#if defined(VELMORAX_PROBE_STACK_CHECK)
+  const void *const arguments[7] = {work, ncomp, result, reserved4, pos, result_pos, reserved7};
+  const int32_t removed = velmorax_probe_call_measured(procedure, arguments);
+  if (removed != ARGUMENT_BYTES_REMOVED) {
+    note_stack_imbalance(r, removed);
+  }
+#else
   procedure(work, ncomp, result, reserved4, pos, result_pos, reserved7);
+#endif
   r.serial = r.serial + 1;
   r.idle = static_cast<int32_t>(Note::BetweenCalls);
 }

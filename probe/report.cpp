@@ -225,7 +225,8 @@ void Report::fail(Tally &t, const Group &group, const char *k, const char *messa
 }
 
 void Report::group(const Group &group, Tally &t, const Rows &rows, const Ending &ending,
-                   const RunControl &control, const ServiceUse *uses, const char *not_run) {
+                   const RunControl &control, const ServiceUse *uses, const StackImbalance &stack,
+                   const char *not_run) {
   fwrite(rows.text, 1, rows.used, out_);
   if (rows.lost > 0) {
     fprintf(out_, "%s,,lost,,,,\"%u rows did not fit in the run's memory\"\n", group.title,
@@ -249,6 +250,25 @@ void Report::group(const Group &group, Tally &t, const Rows &rows, const Ending 
     snprintf(message, sizeof message, "%s: called %s (%s), which a call never does", call,
              watched_name(i), service_name(watched_service(i)));
     fail(t, group, "what it calls besides arithmetic", message);
+  }
+  if (stack.noted != 0 && !stack_reported_) {
+    stack_reported_ = true;
+    char call[512], message[1024];
+    describe_call(stack.call, true, call);
+    if (ARGUMENT_BYTES_REMOVED != 0 && stack.removed == 0) {
+      snprintf(message, sizeof message,
+               "%s: the procedure does not remove its arguments from the stack: not __stdcall, "
+               "the calling convention the header declares, so a host that calls it as "
+               "declared finds its stack %d bytes off after every call",
+               call, ARGUMENT_BYTES_REMOVED);
+    } else {
+      snprintf(message, sizeof message,
+               "%s: the procedure removed %d bytes from the stack on return, not %d: not the "
+               "calling convention the header declares, so a host that calls it as declared "
+               "finds its stack %d bytes off after every call",
+               call, stack.removed, ARGUMENT_BYTES_REMOVED, stack.removed - ARGUMENT_BYTES_REMOVED);
+    }
+    fail(t, group, "its calling convention", message);
   }
   if (ending.output_bytes > 0 && !output_reported_) {
     output_reported_ = true;

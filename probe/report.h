@@ -84,10 +84,13 @@ public:
   // A group's line and its failures, once its run has ended: what it found
   // (tally, rows), how the run ended and the records of its calls, and
   // the services its calls used (each function reported once over the
-  // whole verification). not_run, where given, says why the group could
-  // not run, as its failure.
+  // whole verification), and the first call that removed another number
+  // of bytes from the stack than its calling convention does (32-bit x86;
+  // likewise once). not_run, where given, says why the group could not
+  // run, as its failure.
   void group(const Group &group, Tally &tally, const Rows &rows, const Ending &ending,
-             const RunControl &control, const ServiceUse *uses, const char *not_run);
+             const RunControl &control, const ServiceUse *uses, const StackImbalance &stack,
+             const char *not_run);
 
   // Loading the module crashed, hung or ended the process that loaded it.
   void loading_ended(const char *what);
@@ -113,6 +116,7 @@ private:
   int kind_count_ = 0;
   bool reported_[WATCHED_COUNT] = {};
   bool output_reported_ = false;
+  bool stack_reported_ = false;
 };
 
 }  // namespace velmorax_probe

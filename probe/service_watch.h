@@ -98,18 +98,7 @@ inline bool noted(int i) {
   if (ending_process != 0 || uses[i].noted != 0 || !claim(&uses[i].claimed)) {
     return true;
   }
-  CallRecord &c = uses[i].call;
-  c.serial = r->serial;
-  c.idle = r->idle;
-  c.routine = r->routine;
-  c.case_index = r->case_index;
-  c.what = r->what;
-  c.placement = r->placement;
-  c.variation = r->variation;
-  c.ncomp = r->ncomp;
-  c.t = r->t;
-  c.x1 = r->x1;
-  c.x2 = r->x2;
+  copy_call(uses[i].call, *r);
   uses[i].noted = 1;
   return true;
 }

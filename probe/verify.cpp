@@ -35,6 +35,39 @@
 #include <unistd.h>
 #endif
 
+#if defined(VELMORAX_PROBE_STACK_CHECK)
+// call_record.h's velmorax_probe_call_measured: the arguments pushed last
+// first, with the stack pointer 16-byte aligned at the call (as the System V
+// ABI asks; Windows asks 4), the stack pointer at the call kept in esi,
+// which the procedure must preserve, and compared with the one it returns
+// with; then the stack pointer restored from the frame pointer.
+#define VELMORAX_PROBE_TEXT(x) #x
+#define VELMORAX_PROBE_SYMBOL(prefix, name) VELMORAX_PROBE_TEXT(prefix) #name
+__asm__(".text\n"
+        ".globl " VELMORAX_PROBE_SYMBOL(__USER_LABEL_PREFIX__, velmorax_probe_call_measured) "\n"
+        VELMORAX_PROBE_SYMBOL(__USER_LABEL_PREFIX__, velmorax_probe_call_measured) ":\n"
+        "  pushl %ebp\n"
+        "  movl %esp, %ebp\n"
+        "  pushl %esi\n"
+        "  subl $8, %esp\n"
+        "  movl 12(%ebp), %eax\n"
+        "  pushl 24(%eax)\n"
+        "  pushl 20(%eax)\n"
+        "  pushl 16(%eax)\n"
+        "  pushl 12(%eax)\n"
+        "  pushl 8(%eax)\n"
+        "  pushl 4(%eax)\n"
+        "  pushl 0(%eax)\n"
+        "  movl %esp, %esi\n"
+        "  call *8(%ebp)\n"
+        "  movl %esp, %eax\n"
+        "  subl %esi, %eax\n"
+        "  leal -4(%ebp), %esp\n"
+        "  popl %esi\n"
+        "  popl %ebp\n"
+        "  ret\n");
+#endif
+
 namespace velmorax_probe {
 
 namespace {
@@ -43,6 +76,16 @@ constexpr Routine ROUTINES[] = {Routine::MolarMass, Routine::Enthalpy, Routine::
 constexpr const char *EXPORTED[] = {VELMORAX_NAME_AVMOLW, VELMORAX_NAME_GENTHM,
                                     VELMORAX_NAME_GVISC};
 constexpr int THREADS = MAX_CALLERS - 1;
+// Random states of each kind (physical, any bits) that the x87 group calls
+// under both x87 precisions.
+constexpr int X87_STATES = 2000;
+// Whether the viscosity follows the x87 precision: on 32-bit Windows, whose
+// C runtime's pow computes with the x87 unit.
+#if defined(_WIN32) && !defined(_WIN64)
+constexpr bool VISCOSITY_FOLLOWS_X87 = true;
+#else
+constexpr bool VISCOSITY_FOLLOWS_X87 = false;
+#endif
 constexpr int THREAD_ROUNDS = 2000;
 
 // How the calls of a group differ from a plain call, where the group checks
@@ -80,6 +123,7 @@ struct Shared {
   // What the group found.
   Tally tally;
   ServiceUse uses[WATCHED_COUNT];
+  StackImbalance stack;
   Rows rows;
 };
 
@@ -416,6 +460,14 @@ public:
                                    : " (this CPU cannot trap them: the flags were checked)");
   }
 
+  // The case table in every placement, then random states, with the x87
+  // control word at 53-bit and at 64-bit precision. The molar mass and the
+  // enthalpy are the module's own SSE2 (or non-x87) arithmetic: the same
+  // bits under both words everywhere. So is the viscosity, except on 32-bit
+  // Windows, where the C runtime's pow computes with the x87 unit and
+  // follows the word: there it may differ, within the bound of results
+  // through pow where the fractions are in [0, 1] (the header's promise);
+  // the summary says how often it did.
   void x87_precision() {
 #if defined(VELMORAX_PROBE_X87)
     const Variation words[] = {{Note::X87Double, NaN, nullptr, X87_DOUBLE_PRECISION},
@@ -429,10 +481,66 @@ public:
           snprintf(why, WHY, "the module changed the x87 control word");
           return false;
         }
-        return same_as_plain(i, j, o, why);
+        // Where the viscosity follows the word, a case's result within
+        // the bound is as promised.
+        const Case &c = CASES[i];
+        return same_as_plain(i, j, o, why) ||
+               (VISCOSITY_FOLLOWS_X87 && c.routine == Routine::Viscosity &&
+                within_bound_or_exact(c, o.result));
       });
     }
-    report_.summary("the same bits with the x87 control word at 0x27F and 0x37F");
+    // Random states: physical ones, and any bits.
+    int states = 0, physical_states = 0, viscosity_differs = 0;
+    unsigned long long largest = 0;
+    const Draw draws[] = {Draw::Physical, Draw::Wild};
+    for (const Draw draw : draws) {
+      RandomStates random(0x387ULL, draw);
+      for (int k = 0; k < X87_STATES; ++k, ++states) {
+        const State st = random.next();
+        const bool physical = (st.ncomp == 1 || st.ncomp == 2) && st.t > 0.0 && st.x1 >= 0.0 &&
+                              st.x1 <= 1.0 && (st.ncomp == 1 || (st.x2 >= 0.0 && st.x2 <= 1.0));
+        physical_states += physical;
+        for (const Routine r : ROUTINES) {
+          const Case c{"random state", r, st.ncomp, st.t, st.x1, st.x2, NaN, false};
+          const int j = states % PLACEMENT_COUNT;
+          const Called a = call_state(c, Note::RandomState, j, words[0]);
+          const Called b = call_state(c, Note::RandomState, j, words[1]);
+          const bool same = bits(a.result) == bits(b.result);
+          const unsigned long long d = ulps(a.result, b.result);
+          const bool follows = VISCOSITY_FOLLOWS_X87 && r == Routine::Viscosity;
+          if (follows && !same && physical) {
+            ++viscosity_differs;
+            largest = d > largest ? d : largest;
+          }
+          char wa[40], wb[40];
+          hex(a.result, wa);
+          hex(b.result, wb);
+          report_.check(a.x87_kept && b.x87_kept,
+                        "%s: random state: the module changed the x87 "
+                        "control word",
+                        routine_name(r));
+          report_.check(same || (follows && (!physical || d <= POW_ULP_BOUND)),
+                        "%s: random state, count %lld, T = %.17g K, x = (%.17g, %.17g): %s with "
+                        "the x87 control word 0x27F, %s with 0x37F%s",
+                        routine_name(r), static_cast<long long>(st.ncomp), st.t, st.x1, st.x2, wa,
+                        wb,
+                        follows ? ", beyond the bound of results through pow"
+                                : ": the result follows the x87 precision, which here it must not");
+        }
+      }
+    }
+    if (VISCOSITY_FOLLOWS_X87) {
+      report_.summary(
+          "the case table and %d random states at 0x27F and 0x37F: the molar mass and the "
+          "enthalpy the same bits; the viscosity, through the C runtime's x87 pow, differs in %d "
+          "of %d physical states, by at most %llu ulp (the page promises at most %d)",
+          states, viscosity_differs, physical_states, largest, POW_ULP_BOUND);
+    } else {
+      report_.summary(
+          "the case table and %d random states at 0x27F and 0x37F: every result the same bits, "
+          "as promised",
+          states);
+    }
 #else
     report_.summary("no x87 unit on this CPU: nothing to check");
 #endif
@@ -534,7 +642,7 @@ public:
   // no-access pages (a module that reads a position as 32 bits faults), and
   // counts whose low 32 bits alone say something else.
   void wide_integers() {
-    char positions_checked[200] = "";
+    char positions_checked[256] = "";
     wide_positions(positions_checked);
     // Count, and what its low 32 bits alone say: 2, 1, 1, 2, 0.
     const int64_t counts[] = {-(INT64_C(1) << 32) + 2, -(INT64_C(1) << 32) + 1,
@@ -572,11 +680,12 @@ private:
   // and the result at positions above 2^32, in 32 GiB of reserved address
   // space of which only the two pages holding them are mapped. Says in
   // checked what was checked, or why not.
-  void wide_positions(char (&checked)[200]) {
+  void wide_positions(char (&checked)[256]) {
     if (sizeof(void *) < 8) {
       snprintf(checked, sizeof checked,
-               "positions above 2^31 not checked: they cannot name an element in a 32-bit "
-               "process");
+               "positions above 2^32 not checked: a 32-bit process has no address space beyond "
+               "4 GiB, and its addresses wrap there, so a position read as 32 bits names the "
+               "same element");
       return;
     }
     constexpr int64_t HIGH = INT64_C(1) << 32;
@@ -952,6 +1061,9 @@ void run_work(void *memory) {
   }
   s.load_state = 1 + LoadTrial::Loaded;
   s.services_watched = watch_services(module.handle(), s.uses) >= 0;
+#if defined(VELMORAX_PROBE_STACK_CHECK)
+  stack_imbalance = &s.stack;
+#endif
   const CRuntime runtime = find_c_runtime(module.handle());
   if (s.step == STEP_LOAD) {
     copy_text(s.c_runtime, runtime.description);
@@ -994,6 +1106,7 @@ Ending run_step(const Target &target, Shared &s, int32_t step) {
   s.load_message[0] = '\0';
   memset(&s.tally, 0, sizeof s.tally);
   memset(s.uses, 0, sizeof s.uses);
+  memset(&s.stack, 0, sizeof s.stack);
   s.rows.used = 0;
   s.rows.lost = 0;
   s.control.records[0].idle = static_cast<int32_t>(Note::Loading);
@@ -1134,14 +1247,15 @@ int verify(const Target &target, const LoadTrial &trial, const Group *only, bool
       memset(&s->control, 0, sizeof s->control);
       memset(&s->tally, 0, sizeof s->tally);
       memset(s->uses, 0, sizeof s->uses);
+      memset(&s->stack, 0, sizeof s->stack);
       s->rows.used = 0;
       s->rows.lost = 0;
       const Ending skipped = {true, false, -1, 0.0, "", 0, ""};
-      report.group(GROUPS[g], s->tally, s->rows, skipped, s->control, s->uses, message);
+      report.group(GROUPS[g], s->tally, s->rows, skipped, s->control, s->uses, s->stack, message);
       continue;
     }
     const Ending e = run_step(target, *s, g);
-    report.group(GROUPS[g], s->tally, s->rows, e, s->control, s->uses, nullptr);
+    report.group(GROUPS[g], s->tally, s->rows, e, s->control, s->uses, s->stack, nullptr);
   }
   return report.finish(target.path, target.platform, trial.c_runtime, warning, only);
 }

@@ -8,12 +8,20 @@ BAS is the module as users receive it (the file the Windows package ships);
 HEADER is include/velmorax.h. The module must have:
 
 - Windows line endings throughout, which the VBA editor's Import File needs;
-- each procedure declared once, PtrSafe, from "velmorax.dll", with the
-  header's seven parameters in order: a pointer to double or to int64_t
-  passed ByRef as Double or LongLong, a void pointer ByVal as LongPtr;
-- everything 64-bit (LongLong, LongPtr, PtrSafe, StrPtr, the declarations)
-  inside the branches of "#If VBA7 And Win64 Then", so that 32-bit Office
-  compiles the module, and a message for 32-bit Office;
+- two branches, one for 64-bit Office ("#If Win64 Then" inside "#If VBA7
+  Then") and one for 32-bit Office (its "#Else"), each declaring each
+  procedure once, PtrSafe, from "velmorax.dll", with the header's seven
+  parameters in order: a pointer to double passed ByRef as Double, a void
+  pointer ByVal as LongPtr, and a pointer to int64_t ByRef as LongLong in
+  64-bit Office and as Currency in 32-bit Office, which has no LongLong (a
+  Currency holds a 64-bit integer scaled by 10,000);
+- everything of VBA 7 (LongPtr, PtrSafe, StrPtr, the declarations) inside
+  "#If VBA7 Then" and LongLong inside the 64-bit branch, so that every
+  Office compiles the module, and a message for Office before VBA 7;
+- every count and position passed as a 64-bit integer made by Int64, which
+  in the 32-bit branch gives the Currency k / 10000 (held as the integer k),
+  in variables of the branch's type; the DLL of the Office's bitness, from
+  the folder x64 or x86;
 - one way to the DLL: the procedures called only in Compute, after the one
   routine that says what is wrong (WhatIsWrong) has said nothing is, the
   DLL loaded only by LoadModule, which only WhatIsWrong and VelmoraxLoad
@@ -41,13 +49,21 @@ import unittest
 from pathlib import Path
 
 BAS = HEADER = None
-GUARD = "#If VBA7 And Win64 Then"
-# What each pointer of the header is in VBA.
+# The branches, as the conditions of the #If lines around them: VBA 7, and
+# in it 64-bit and 32-bit Office.
+VBA7 = (("VBA7", True),)
+BRANCHES = {"64-bit": VBA7 + (("Win64", True),), "32-bit": VBA7 + (("Win64", False),)}
+# What each pointer of the header is in VBA, in each branch.
 VBA_TYPE = {
     "double": ("ByRef", "Double"),
-    "int64_t": ("ByRef", "LongLong"),
+    "int64_t": ("ByRef", {"64-bit": "LongLong", "32-bit": "Currency"}),
     "void": ("ByVal", "LongPtr"),
 }
+# What Int64 gives in each branch, from a Long k, and the folder of its DLL.
+INT64 = {"64-bit": "Int64 = k", "32-bit": "Int64 = CCur(k) / 10000"}
+DLL_FOLDER = {"64-bit": "x64", "32-bit": "x86"}
+# The variables Compute passes as 64-bit integers.
+INTEGERS = {"ncomp", "pos", "firstFraction", "resultPos"}
 # The routines that make the one way to the DLL.
 COMPUTE, GATE, LOADER = "Compute", "WhatIsWrong", "LoadModule"
 # What only LOADER calls: the functions that find and load the DLL.
@@ -57,15 +73,17 @@ PROCEDURE = re.compile(
 )
 
 
-def header_parameters(text):
-    """{procedure: [(passing, VBA type)]} from the header's declarations."""
+def header_parameters(text, branch):
+    """{procedure: [(passing, VBA type)]} from the header's declarations, for
+    the branch."""
     found = {}
     for name, params in re.findall(
         r"VELMORAX_API void (?:VELMORAX_CALL )?(\w+)\((.*?)\);", text, re.S
     ):
-        found[name] = [
-            VBA_TYPE[next(w for w in p.split() if w in VBA_TYPE)] for p in params.split(",")
-        ]
+        found[name] = []
+        for p in params.split(","):
+            passing, vba = VBA_TYPE[next(w for w in p.split() if w in VBA_TYPE)]
+            found[name].append((passing, vba[branch] if isinstance(vba, dict) else vba))
     return found
 
 
@@ -88,47 +106,106 @@ def calls(body, name):
     return re.search(rf"\b{name}\b", re.sub(r'"[^"]*"', '""', body)) is not None
 
 
-def guarded_lines(lines):
-    """The lines inside a 64-bit branch of the guard, by index."""
-    inside, depth_guarded = set(), []
-    for i, line in enumerate(lines):
+def conditions(lines):
+    """For each line, the conditions of the #If lines around it, outermost
+    first: ((condition, whether its branch is the one taken), ...)."""
+    out, stack = [], []
+    for line in lines:
         text = line.strip()
-        if text.startswith("#If "):
-            depth_guarded.append(text == GUARD)
+        if text.startswith("#If ") and text.endswith(" Then"):
+            stack.append((text[4:-5], True))
         elif text == "#Else":
-            depth_guarded[-1] = False
+            stack[-1] = (stack[-1][0], False)
         elif text == "#End If":
-            depth_guarded.pop()
-        elif depth_guarded and depth_guarded[-1]:
-            inside.add(i)
-    return inside
+            stack.pop()
+        out.append(tuple(stack))
+    return out
+
+
+def branch_code(text, branch):
+    """The module's code as the branch compiles it: the lines of other
+    branches blanked (so that line numbers stay)."""
+    lines = code_of(text).split("\n")
+    wanted = dict(BRANCHES[branch])
+    return "\n".join(
+        line
+        if all(wanted.get(c, taken) == taken for c, taken in where) and not line.startswith("#")
+        else ""
+        for line, where in zip(lines, conditions(lines))
+    )
 
 
 def declaration_problems(text, header):
     problems = []
-    code = code_of(text)
-    for name, types in header_parameters(header).items():
-        declared = re.findall(
-            rf'Private Declare PtrSafe Sub {name} Lib "velmorax\.dll" \((.*?)\)', code
-        )
-        if len(declared) != 1:
-            problems.append(f"{name} is declared {len(declared)} times, not once")
-            continue
-        params = [p.split() for p in declared[0].split(",")]
-        if [(p[0], p[3]) for p in params] != types or any(p[2] != "As" for p in params):
-            problems.append(f"{name} is declared ({declared[0]}), not as the header says: {types}")
+    for branch in BRANCHES:
+        code = branch_code(text, branch)
+        for name, types in header_parameters(header, branch).items():
+            declared = re.findall(
+                rf'Private Declare PtrSafe Sub {name} Lib "velmorax\.dll" \((.*?)\)', code
+            )
+            if len(declared) != 1:
+                problems.append(f"{branch}: {name} is declared {len(declared)} times, not once")
+                continue
+            params = [p.split() for p in declared[0].split(",")]
+            if [(p[0], p[3]) for p in params] != types or any(p[2] != "As" for p in params):
+                problems.append(
+                    f"{branch}: {name} is declared ({declared[0]}), not as the header says: "
+                    f"{types}"
+                )
     return problems
 
 
 def guard_problems(text):
+    """What a branch cannot compile outside it: VBA 7's words outside #If
+    VBA7, LongLong outside the 64-bit branch."""
     problems = []
     lines = code_of(text).split("\n")
-    inside = guarded_lines(lines)
-    for i, line in enumerate(lines):
-        if re.search(r"\b(LongLong|LongPtr|PtrSafe|StrPtr|Declare)\b", line) and i not in inside:
-            problems.append(f"outside {GUARD}: {line.strip()}")
-    if "needs 64-bit Office" not in text:
-        problems.append("no message for 32-bit Office")
+    for line, where in zip(lines, conditions(lines)):
+        line = re.sub(r'"[^"]*"', '""', line)
+        if re.search(r"\b(LongPtr|PtrSafe|StrPtr|Declare)\b", line) and ("VBA7", True) not in where:
+            problems.append(f"outside #If VBA7 Then: {line.strip()}")
+        if re.search(r"\bLongLong\b", line) and not set(BRANCHES["64-bit"]) <= set(where):
+            problems.append(f"outside the 64-bit branch: {line.strip()}")
+    if "needs Office 2010 or later" not in text:
+        problems.append("no message for Office before VBA 7")
+    return problems
+
+
+def integer_problems(text):
+    """In each branch: Int64 of the branch's type and arithmetic, the
+    variables Compute passes as 64-bit integers of that type, each set to
+    an Int64, and the DLL's folder."""
+    problems = []
+    for branch in BRANCHES:
+        code = branch_code(text, branch)
+        found = procedures(code)
+        int64_type = VBA_TYPE["int64_t"][1][branch]
+        if "Int64" not in found:
+            problems.append(f"{branch}: no Int64")
+        else:
+            _, _, returns, body = found["Int64"]
+            if returns != int64_type or body.strip() != INT64[branch]:
+                problems.append(
+                    f"{branch}: Int64 gives {returns} by {body.strip()}, not {int64_type} by "
+                    f"{INT64[branch]}"
+                )
+        compute = found.get(COMPUTE, ("", "", "", ""))[3]
+        declared = {
+            name
+            for names in re.findall(r"^\s*Dim (.*)$", compute, re.M)
+            for name, t in re.findall(r"(\w+)(?:\(.*?\))? As (\w+)", names)
+            if t == int64_type
+        }
+        if declared != INTEGERS:
+            problems.append(f"{branch}: Compute's {int64_type} variables are {sorted(declared)}")
+        for name, value in re.findall(
+            r"\b(ncomp|pos\(\d\)|firstFraction|resultPos) = ([^:\s]+)", compute
+        ):
+            if not re.fullmatch(r"Int64\(\d+\)", value):
+                problems.append(f"{branch}: {name} is set to {value}, not by Int64")
+        folder = re.findall(r'^Private Const DLL_FOLDER As String = "(\w+)"$', code, re.M)
+        if folder != [DLL_FOLDER[branch]]:
+            problems.append(f"{branch}: the DLL's folder is {folder}, not {DLL_FOLDER[branch]}")
     return problems
 
 
@@ -217,6 +294,9 @@ def loading_problems(text):
         "a OneDrive or SharePoint web address": r'"https://"',
         "Windows error 193, a DLL of the other bitness": r"Case 193\b",
         "the three procedures looked up": r"GetProcAddress\(handle, CStr\(procedure\)\)",
+        "the DLL in the folder of its bitness": (
+            r'ModuleFile = folder & "\\" & DLL_FOLDER & "\\" & MODULE_FILE'
+        ),
     }
     for what, pattern in needed.items():
         if not re.search(pattern, whole):
@@ -244,6 +324,7 @@ def problems(data, header):
     for check in (
         lambda: declaration_problems(text, header),
         lambda: guard_problems(text),
+        lambda: integer_problems(text),
         lambda: state_problems(text),
         lambda: way_problems(text),
         lambda: error_value_problems(text),
@@ -260,7 +341,7 @@ class VbaModule(unittest.TestCase):
         cls.header = Path(HEADER).read_text(encoding="utf-8")
 
     def test_nothing_is_wrong(self):
-        self.assertEqual(len(header_parameters(self.header)), 3)
+        self.assertEqual(len(header_parameters(self.header, "32-bit")), 3)
         self.assertEqual(problems(self.data, self.header), [])
 
     def test_each_fault_is_caught(self):
@@ -275,10 +356,50 @@ class VbaModule(unittest.TestCase):
                 "not as the header",
             ),
             (
-                "64-bit code unguarded",
-                "#If VBA7 And Win64 Then\r\n' The file",
+                "VBA 7 code unguarded",
+                "#If VBA7 Then\r\n' The file",
                 "#If 1 Then\r\n' The file",
-                "outside",
+                "outside #If VBA7",
+            ),
+            (
+                "LongLong in 32-bit Office",
+                "    Dim ncomp As Currency,",
+                "    Dim ncomp As LongLong,",
+                "outside the 64-bit branch",
+            ),
+            (
+                "a 32-bit count in 32-bit Office",
+                "ByRef ncomp As Currency, ByRef result As Double, ByVal reserved4 As LongPtr, _\r\n"
+                "    ByRef pos As Currency, ByRef resultPos As Currency, ByVal reserved7 As "
+                "LongPtr)\r\nPrivate Declare PtrSafe Sub VX27QD_PUGENTHM",
+                "ByRef ncomp As Long, ByRef result As Double, ByVal reserved4 As LongPtr, _\r\n"
+                "    ByRef pos As Currency, ByRef resultPos As Currency, ByVal reserved7 As "
+                "LongPtr)\r\nPrivate Declare PtrSafe Sub VX27QD_PUGENTHM",
+                "32-bit: VX27QD_PUAVMOLW is declared",
+            ),
+            (
+                "a position not scaled to Currency",
+                "    Int64 = CCur(k) / 10000\r\n",
+                "    Int64 = CCur(k)\r\n",
+                "32-bit: Int64 gives",
+            ),
+            (
+                "a position set without Int64",
+                "firstFraction = Int64(7)",
+                "firstFraction = 7",
+                "firstFraction is set to 7",
+            ),
+            (
+                "the other bitness's DLL",
+                'DLL_FOLDER As String = "x86"',
+                'DLL_FOLDER As String = "x64"',
+                "32-bit: the DLL's folder",
+            ),
+            (
+                "no folder of its bitness",
+                'ModuleFile = folder & "\\" & DLL_FOLDER & "\\" & MODULE_FILE',
+                'ModuleFile = folder & "\\" & MODULE_FILE',
+                "the DLL in the folder of its bitness",
             ),
             (
                 "a last error",

@@ -5,8 +5,9 @@ usage: compare_builds.py [options] BUILD_A BUILD_B
        compare_builds.py [options] --correctly-rounded BUILD_A
 
 A BUILD is a build folder; its velmorax-build.json (written when it is
-configured) says how to run its programs. BUILD_A and BUILD_B may be the same
-folder run under different environments (--env-a, --env-b).
+configured) says how to run its programs, or why they cannot run here
+(then the comparison is skipped, saying so). BUILD_A and BUILD_B may be
+the same folder run under different environments (--env-a, --env-b).
 
 - Results: each build's state_dump prints its module's three results for
   the same random states (random_states.h). Molar mass and enthalpy must be
@@ -35,7 +36,8 @@ options:
                             the two sides ran the same code
   --json FILE               write the figures to FILE
 
-Exit status 0 if everything agrees as required, 1 if not, 77 as above.
+Exit status 0 if everything agrees as required, 1 if not, 77 (skipped)
+where a build's programs cannot run here or as --skip-if-identical says.
 """
 
 import argparse
@@ -220,6 +222,10 @@ def main():
         sys.exit(__doc__)
     a = Build(args.builds[0], args.env_a)
     b = None if args.correctly_rounded else Build(args.builds[1], args.env_b)
+    for build in (a, b):
+        if build is not None and build.manifest["cannot_run"]:
+            print(f"skipped: {build}'s programs cannot run here: {build.manifest['cannot_run']}")
+            sys.exit(SKIPPED)
     figures, ok, anything = {}, True, False
     print(
         f"{a} {' '.join(args.env_a)}"

@@ -6,7 +6,8 @@ file too, at configure time:
 
     usage: def_file.py groups               the ids of the groups of checks
            def_file.py mutants WHERE...     the faults built where any of
-                                            the WHEREs says (everywhere, glibc)
+                                            the WHEREs says (everywhere,
+                                            glibc, 64-bit, windows-x86)
 
 each printed as one CMake list, in the file's order.
 
@@ -88,6 +89,10 @@ def groups():
     return out
 
 
+# Where a mutant module is built (the second column of tests/mutants.tsv).
+WHERE = ("everywhere", "glibc", "64-bit", "windows-x86")
+
+
 def mutants():
     """The faults of the mutant modules, in the order of tests/mutants.tsv:
     {fault: (where it is built, the id of the group that catches it, a text
@@ -101,6 +106,8 @@ def mutants():
             if len(columns) != 4 or not all(columns):
                 raise ValueError(f"mutants.tsv:{number}: not four columns: {line}")
             fault, where, group, text = columns
+            if where not in WHERE:
+                raise ValueError(f"mutants.tsv:{number}: built where? {where}")
             rows[fault] = (where, group, text)
     return rows
 
@@ -109,7 +116,7 @@ def main():
     command, *where = sys.argv[1:] or [""]
     if command == "groups" and not where:
         print(";".join(group for group, _, _ in groups()))
-    elif command == "mutants" and where:
+    elif command == "mutants" and where and set(where) <= set(WHERE):
         print(";".join(fault for fault, row in mutants().items() if row[0] in where))
     else:
         sys.exit(__doc__)

@@ -30,7 +30,10 @@
    MUTATION_READ_ENVIRONMENT     every call reads an environment variable
    MUTATION_POSITION_32BIT       every position read as a 32-bit integer
    MUTATION_REWRITE_AFTER_SLOT   the element after the result slot written back with the
-                                 value it holds */
+                                 value it holds
+   MUTATION_CDECL                (32-bit Windows) the procedures use the C calling
+                                 convention instead of __stdcall: each leaves its seven
+                                 arguments on the stack for the caller to remove */
 #define _GNU_SOURCE 1
 #include <errno.h>
 #include <math.h>
@@ -43,12 +46,22 @@
 #else
 #define VELMORAX_API __attribute__((visibility("default")))
 #endif
+#if defined(MUTATION_CDECL)
+#define VELMORAX_CALL __cdecl
+#endif
 #include "velmorax.h"
 
 #if defined(_WIN32) && defined(__MINGW32__)
-/* The C runtime DLL's pow, as the module calls it (MinGW's own is x87). */
+/* The C runtime DLL's pow, as the module calls it (MinGW's own is x87),
+   through its import slot: __imp_pow, which C names _imp__pow on 32-bit x86,
+   where C names take a leading underscore. */
+#if defined(_WIN64)
 extern double (*__imp_pow)(double, double);
 #define POW __imp_pow
+#else
+extern double (*_imp__pow)(double, double);
+#define POW _imp__pow
+#endif
 #else
 #define POW pow
 #endif
@@ -158,9 +171,10 @@ static void write_result(double *result, const int64_t *result_pos, double value
 #endif
 }
 
-VELMORAX_API void VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp, double *result,
-                                  const void *reserved4, const int64_t *pos,
-                                  const int64_t *result_pos, const void *reserved7) {
+VELMORAX_API void VELMORAX_CALL VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp,
+                                                double *result, const void *reserved4,
+                                                const int64_t *pos, const int64_t *result_pos,
+                                                const void *reserved7) {
 #if defined(MUTATION_PAST_SINGLE_POSITION)
   const double *x = fractions(work, read_integer(&pos[2]));
 #else
@@ -180,9 +194,10 @@ VELMORAX_API void VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp, doub
   write_result(result, result_pos, sum);
 }
 
-VELMORAX_API void VX27QD_PUGENTHM(const double *work, const int64_t *ncomp, double *result,
-                                  const void *reserved4, const int64_t *pos,
-                                  const int64_t *result_pos, const void *reserved7) {
+VELMORAX_API void VELMORAX_CALL VX27QD_PUGENTHM(const double *work, const int64_t *ncomp,
+                                                double *result, const void *reserved4,
+                                                const int64_t *pos, const int64_t *result_pos,
+                                                const void *reserved7) {
   double t, t2, t3, sum = 0.0;
   const double *x = fractions(work, read_integer(&pos[2]));
   int64_t k;
@@ -206,9 +221,10 @@ VELMORAX_API void VX27QD_PUGENTHM(const double *work, const int64_t *ncomp, doub
   write_result(result, result_pos, (sum * 0.001) * (t - TREF));
 }
 
-VELMORAX_API void VX27QD_PUGVISC(const double *work, const int64_t *ncomp, double *result,
-                                 const void *reserved4, const int64_t *pos,
-                                 const int64_t *result_pos, const void *reserved7) {
+VELMORAX_API void VELMORAX_CALL VX27QD_PUGVISC(const double *work, const int64_t *ncomp,
+                                               double *result, const void *reserved4,
+                                               const int64_t *pos, const int64_t *result_pos,
+                                               const void *reserved7) {
   double u, sum = 0.0;
   const double *x = fractions(work, read_integer(&pos[2]));
   int64_t k;

@@ -7,16 +7,18 @@
 #endif
 #include "velmorax.h"
 
-VELMORAX_API void VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp, double *result,
-                                  const void *reserved4, const int64_t *pos,
-                                  const int64_t *result_pos, const void *reserved7) {
+VELMORAX_API void VELMORAX_CALL VX27QD_PUAVMOLW(const double *work, const int64_t *ncomp,
+                                                double *result, const void *reserved4,
+                                                const int64_t *pos, const int64_t *result_pos,
+                                                const void *reserved7) {
   (void)work, (void)ncomp, (void)reserved4, (void)pos, (void)reserved7;
   result[*result_pos - 1] = 0.0;
 }
 
-VELMORAX_API void VX27QD_PUGENTHM(const double *work, const int64_t *ncomp, double *result,
-                                  const void *reserved4, const int64_t *pos,
-                                  const int64_t *result_pos, const void *reserved7) {
+VELMORAX_API void VELMORAX_CALL VX27QD_PUGENTHM(const double *work, const int64_t *ncomp,
+                                                double *result, const void *reserved4,
+                                                const int64_t *pos, const int64_t *result_pos,
+                                                const void *reserved7) {
   (void)work, (void)ncomp, (void)reserved4, (void)pos, (void)reserved7;
   result[*result_pos - 1] = 0.0;
 }

@@ -60,6 +60,16 @@ def fake_pe(machine, dll=True):
     )
 
 
+def pe_machine(path):
+    """The machine field of a PE file's header (0x8664 x64, 0x14C 32-bit
+    x86), or None for a file of another format."""
+    data = Path(path).read_bytes()
+    if data[:2] != b"MZ":
+        return None
+    at = struct.unpack_from("<I", data, 0x3C)[0]
+    return struct.unpack_from("<H", data, at + 4)[0]
+
+
 def rows(output):
     return list(csv.DictReader(io.StringIO(output)))
 
@@ -293,19 +303,21 @@ class Errors(unittest.TestCase):
                 "is an ELF shared library for RISC-V",
                 "not a module for",
             ),
-            (
-                ["--module", str(self.files["pe_x86"])],
-                "is a Windows DLL for 32-bit x86, not a module for",
-            ),
         ]
-        if not EMULATOR:
-            # A Linux probe refuses a Windows DLL; a Windows probe loads an x64 one.
-            cases.append(
-                (
-                    ["--module", str(self.files["pe_x64"])],
-                    "is a Windows DLL for x64, not a module for Linux",
+        # A Linux probe refuses both Windows DLLs, a Windows probe the one of
+        # the other bitness.
+        machine = pe_machine(PROBE)
+        for fake, its_machine, words in (
+            ("pe_x86", 0x14C, "32-bit x86"),
+            ("pe_x64", 0x8664, "x64"),
+        ):
+            if its_machine != machine:
+                cases.append(
+                    (
+                        ["--module", str(self.files[fake])],
+                        f"is a Windows DLL for {words}, not a module for",
+                    )
                 )
-            )
         for args, *fragments in cases:
             with self.subTest(args=args):
                 self.assert_fails(args, *fragments)

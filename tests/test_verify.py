@@ -2,7 +2,7 @@
 """Tests of `velmorax-probe --verify` itself: it passes the built module,
 every result exact, and rejects broken modules, naming what is wrong.
 
-usage: test_verify.py PROBE MODULE MUTANTS
+usage: test_verify.py [--faults FAULT,...] PROBE MODULE MUTANTS
        test_verify.py --host HOST MODULE MUTANTS
 
 MUTANTS is the folder of the broken modules built from mutant_module.c, one
@@ -12,6 +12,12 @@ must pass. More broken modules are made here: a copy of MODULE with the
 molar mass of nitrogen, 28.013, changed in its last bit wherever the file
 holds it, one asking for an executable stack, and copies with the fields a
 loader reads damaged.
+
+Under an emulator (VELMORAX_TEST_EMULATOR set), every verification that
+sets no time limit of its own allows 30 s per call, for slow calls and slow
+process starts (under qemu-i386 a start takes about a minute). With --faults, only the fixture without a fault and the
+faults listed are verified, where the whole test would take too long (under
+qemu-i386 each verification takes about a quarter of an hour).
 
 With --host, HOST is the verification host of a build without a C++
 standard library (verify_host.cpp: HOST [--group NAME] [--time-limit S]
@@ -37,6 +43,7 @@ from host_process import run
 
 PROBE = MODULE = MUTANTS = None
 HOST = False  # PROBE is a verification host, not the probe
+FAULTS = None  # the faults verified, where --faults names them
 # Set when the probe is a Windows program run under Wine.
 EMULATOR = shlex.split(os.environ.get("VELMORAX_TEST_EMULATOR", ""))
 
@@ -163,10 +170,16 @@ class BrokenModules(unittest.TestCase):
         self.assertIn("verdict:  VERIFIED", r.stdout)
 
     def test_each_fault_is_rejected_by_the_group_that_must_catch_it(self):
-        built = [fault for fault in def_file.mutants() if Path(mutant(fault)).exists()]
+        built = [
+            fault
+            for fault in def_file.mutants()
+            if Path(mutant(fault)).exists() and (FAULTS is None or fault in FAULTS)
+        ]
         reports = dict(zip(built, verify_each([(mutant(fault), ()) for fault in built])))
         for fault, (where, group, text) in def_file.mutants().items():
             with self.subTest(fault=fault):
+                if FAULTS is not None and fault not in FAULTS:
+                    continue
                 if fault not in reports:
                     # Only a fault built on some platforms may be missing.
                     self.assertNotEqual(where, "everywhere", f"{fault} was not built")
@@ -242,8 +255,7 @@ class BrokenModules(unittest.TestCase):
         source = (HERE / "mutant_module.c").read_text(encoding="utf-8")
         in_fixture = set(re.findall(r"\bMUTATION_([A-Z0-9_]+)", source)) - {"NONE"}
         self.assertEqual(in_fixture, {fault.upper() for fault in def_file.mutants()})
-        for where, group, _ in def_file.mutants().values():
-            self.assertIn(where, ("everywhere", "glibc"))
+        for _, group, _ in def_file.mutants().values():
             self.assertIn(group, TITLE)
 
     def test_a_constant_off_in_its_last_bit_is_named_with_expected_and_actual(self):
@@ -506,12 +518,22 @@ if __name__ == "__main__":
     arguments = sys.argv[1:]
     HOST = arguments[:1] == ["--host"]
     arguments = arguments[1:] if HOST else arguments
+    if arguments[:1] == ["--faults"] and len(arguments) > 1:
+        FAULTS = arguments[1].split(",")
+        unknown = set(FAULTS) - set(def_file.mutants())
+        if unknown:
+            sys.exit(f"not faults of mutants.tsv: {', '.join(sorted(unknown))}")
+        arguments = arguments[2:]
     if len(arguments) != 3:
         sys.exit(__doc__)
     PROBE, MODULE, MUTANTS = arguments
-    tests = (
-        ["AHostWithoutTheProbe"]
-        if HOST
-        else ["TheBuiltModule", "BrokenModules", "DamagedModuleFiles"]
-    )
+    if HOST:
+        tests = ["AHostWithoutTheProbe"]
+    elif FAULTS is not None:
+        tests = [
+            "BrokenModules.test_the_fixture_without_a_fault_passes",
+            "BrokenModules.test_each_fault_is_rejected_by_the_group_that_must_catch_it",
+        ]
+    else:
+        tests = ["TheBuiltModule", "BrokenModules", "DamagedModuleFiles"]
     unittest.main(argv=[sys.argv[0], "-v", *tests])

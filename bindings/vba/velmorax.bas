@@ -3,9 +3,9 @@ Attribute VB_Name = "Velmorax"
 ' the VBA editor, File, Import File (the file has Windows line endings,
 ' which the editor needs).
 ' NOT RUN BY THE PROJECT'S TESTS: Excel cannot run where the project is
-' built. A test reads the module: the declarations against the header, the
-' 64-bit guard, every way to the DLL through the one routine that loads it
-' and says what is wrong, and the line endings.
+' built. A test reads the module: the declarations of both branches against
+' the header, the guards, every way to the DLL through the one routine that
+' loads it and says what is wrong, and the line endings.
 '
 ' Worksheet functions, for T in K and the mole fractions of N2 and O2:
 '   =VelmoraxMolarMass(0.79, 0.21)        mean molar mass, g/mol
@@ -19,26 +19,39 @@ Attribute VB_Name = "Velmorax"
 ' same arguments, says why in words, and "" where all is well; for the
 ' molar mass, which takes no temperature, give it any number for T.
 '
-' Where the DLL is: velmorax.dll in the folder of the workbook or add-in that
-' holds this module, loaded by its full path the first time a function
-' needs it. To load it from another folder, call VelmoraxLoad with that
-' folder before the functions are calculated, best when the workbook opens
-' (in its ThisWorkbook module):
+' 64-bit and 32-bit Office (2010 or later): Office loads only a DLL of its
+' own bitness, so each has its velmorax.dll in a folder of its own, x64\ for
+' 64-bit Office (bin\velmorax.dll of the package velmorax-X.Y.Z-windows-x64.zip)
+' and x86\ for 32-bit Office (the one of velmorax-X.Y.Z-windows-x86.zip); a
+' workbook used in both keeps both folders beside it.
+'
+' Where the DLL is: in x64\ or x86\ in the folder of the workbook or add-in
+' that holds this module, loaded by its full path the first time a function
+' needs it. To load it from another folder, call VelmoraxLoad with the
+' folder that holds x64\ and x86\ before the functions are calculated, best
+' when the workbook opens (in its ThisWorkbook module):
 '   Private Sub Workbook_Open()
-'       VelmoraxLoad "C:\velmorax\bin"
+'       VelmoraxLoad "C:\velmorax"
 '   End Sub
 ' VelmoraxLoad returns the file it loaded, or what is wrong.
 '
-' 64-bit Office only: velmorax.dll is a 64-bit DLL, which 32-bit Office cannot
-' load. In 32-bit Office the module still compiles, the functions give #N/A
-' and VelmoraxMessage says that 64-bit Office is needed.
-'
-' The procedures: counts and positions are LongLong (64-bit): a Long (32-bit)
-' makes the module read four bytes past it. Arrays are passed by their first
+' The procedures: counts and positions are 64-bit integers. In 64-bit Office
+' they are LongLong; 32-bit Office has no LongLong, and they are Currency
+' there, which holds a 64-bit integer scaled by 10,000: the Currency k / 10000
+' reaches the DLL as the integer k (Int64 makes it). A Long (32-bit) makes
+' the module read four bytes past it. Arrays are passed by their first
 ' element, every argument ByRef except the reserved slots, which take 0.
 Option Explicit
 
 Private Const MODULE_FILE As String = "velmorax.dll"
+' The bitness of this Office, and the folder of its DLL.
+#If Win64 Then
+Private Const BITNESS As String = "64-bit"
+Private Const DLL_FOLDER As String = "x64"
+#Else
+Private Const BITNESS As String = "32-bit"
+Private Const DLL_FOLDER As String = "x86"
+#End If
 ' What a worksheet function computes.
 Private Const MOLAR_MASS As Integer = 0
 Private Const ENTHALPY As Integer = 1
@@ -46,7 +59,8 @@ Private Const VISCOSITY As Integer = 2
 ' What GetFileAttributesW returns for a file that is not there.
 Private Const INVALID_FILE_ATTRIBUTES As Long = -1
 
-#If VBA7 And Win64 Then
+#If VBA7 Then
+#If Win64 Then
 Private Declare PtrSafe Sub VX27QD_PUAVMOLW Lib "velmorax.dll" (ByRef work As Double, _
     ByRef ncomp As LongLong, ByRef result As Double, ByVal reserved4 As LongPtr, _
     ByRef pos As LongLong, ByRef resultPos As LongLong, ByVal reserved7 As LongPtr)
@@ -56,6 +70,18 @@ Private Declare PtrSafe Sub VX27QD_PUGENTHM Lib "velmorax.dll" (ByRef work As Do
 Private Declare PtrSafe Sub VX27QD_PUGVISC Lib "velmorax.dll" (ByRef work As Double, _
     ByRef ncomp As LongLong, ByRef result As Double, ByVal reserved4 As LongPtr, _
     ByRef pos As LongLong, ByRef resultPos As LongLong, ByVal reserved7 As LongPtr)
+#Else
+' 32-bit VBA's Declare calls __stdcall, as the 32-bit DLL's procedures are.
+Private Declare PtrSafe Sub VX27QD_PUAVMOLW Lib "velmorax.dll" (ByRef work As Double, _
+    ByRef ncomp As Currency, ByRef result As Double, ByVal reserved4 As LongPtr, _
+    ByRef pos As Currency, ByRef resultPos As Currency, ByVal reserved7 As LongPtr)
+Private Declare PtrSafe Sub VX27QD_PUGENTHM Lib "velmorax.dll" (ByRef work As Double, _
+    ByRef ncomp As Currency, ByRef result As Double, ByVal reserved4 As LongPtr, _
+    ByRef pos As Currency, ByRef resultPos As Currency, ByVal reserved7 As LongPtr)
+Private Declare PtrSafe Sub VX27QD_PUGVISC Lib "velmorax.dll" (ByRef work As Double, _
+    ByRef ncomp As Currency, ByRef result As Double, ByVal reserved4 As LongPtr, _
+    ByRef pos As Currency, ByRef resultPos As Currency, ByVal reserved7 As LongPtr)
+#End If
 Private Declare PtrSafe Function LoadLibraryW Lib "kernel32" (ByVal fileName As LongPtr) As LongPtr
 Private Declare PtrSafe Function GetModuleHandleW Lib "kernel32" (ByVal moduleName As LongPtr) _
     As LongPtr
@@ -112,17 +138,22 @@ Private Function Compute(ByVal routine As Integer, ByVal tK As Variant, _
         Compute = failure
         Exit Function
     End If
-#If VBA7 And Win64 Then
+#If VBA7 Then
     Dim work(1 To 8) As Double, result(1 To 5) As Double
+#If Win64 Then
     Dim ncomp As LongLong, pos(1 To 3) As LongLong, firstFraction As LongLong
     Dim resultPos As LongLong
+#Else
+    Dim ncomp As Currency, pos(1 To 3) As Currency, firstFraction As Currency
+    Dim resultPos As Currency
+#End If
     work(4) = CDbl(tK)
     work(7) = CDbl(xN2)
     work(8) = CDbl(xO2)
-    ncomp = 2
-    pos(1) = 4: pos(2) = 2: pos(3) = 7
-    firstFraction = 7
-    resultPos = 3
+    ncomp = Int64(2)
+    pos(1) = Int64(4): pos(2) = Int64(2): pos(3) = Int64(7)
+    firstFraction = Int64(7)
+    resultPos = Int64(3)
     Select Case routine
         Case MOLAR_MASS
             VX27QD_PUAVMOLW work(1), ncomp, result(1), 0, firstFraction, resultPos, 0
@@ -176,15 +207,32 @@ Private Function NotANumber(ByVal v As Variant, ByVal what As String, _
     NotANumber = message
 End Function
 
+#If VBA7 Then
+#If Win64 Then
+' A count or a position as the DLL reads it: a 64-bit integer.
+Private Function Int64(ByVal k As Long) As LongLong
+    Int64 = k
+End Function
+#Else
+' A count or a position as the DLL reads it, a 64-bit integer, in 32-bit
+' VBA, which has no LongLong: a Currency holds a 64-bit integer scaled by
+' 10,000, so the Currency k / 10000 is held as the integer k.
+Private Function Int64(ByVal k As Long) As Currency
+    Int64 = CCur(k) / 10000
+End Function
+#End If
+#End If
+
 ' The one routine that loads velmorax.dll: "" where the DLL that the
 ' declarations above call is loaded and has the three procedures, with the
 ' file it was loaded from in loadedFrom; else what is wrong. Where no
-' velmorax.dll is loaded yet, it loads the one in folder, or where folder
-' is "" in the folder of the workbook or add-in that holds this module, by
-' its full path: LoadLibraryW takes a folder named in any script. Once one
-' is loaded, Windows gives it to every call by name until Excel closes.
+' velmorax.dll is loaded yet, it loads the one of this Office's bitness in
+' folder, or where folder is "" in the folder of the workbook or add-in that
+' holds this module, by its full path: LoadLibraryW takes a folder named in
+' any script. Once one is loaded, Windows gives it to every call by name
+' until Excel closes.
 Private Function LoadModule(ByVal folder As String, ByRef loadedFrom As String) As String
-#If VBA7 And Win64 Then
+#If VBA7 Then
     Dim handle As LongPtr, loadedBefore As Boolean, file As String
     Dim message As String, procedure As Variant
     handle = GetModuleHandleW(StrPtr(MODULE_FILE))
@@ -194,8 +242,10 @@ Private Function LoadModule(ByVal folder As String, ByRef loadedFrom As String) 
         If message = "" Then
             file = ModuleFile(folder)
             If GetFileAttributesW(StrPtr(file)) = INVALID_FILE_ATTRIBUTES Then
-                message = MODULE_FILE & " is not in " & folder & ": put it there (" & file & _
-                          "), or name its folder with VelmoraxLoad"
+                message = MODULE_FILE & " for " & BITNESS & " Office is not in " & folder & _
+                          "\" & DLL_FOLDER & ": put the one of the " & BITNESS & " package " & _
+                          "there (" & file & "), or name the folder that holds " & DLL_FOLDER & _
+                          "\ with VelmoraxLoad"
             Else
                 handle = LoadLibraryW(StrPtr(file))
                 If handle = 0 Then message = CannotLoad(file, Err.LastDllError)
@@ -221,16 +271,16 @@ Private Function LoadModule(ByVal folder As String, ByRef loadedFrom As String) 
     End If
     LoadModule = message
 #Else
-    LoadModule = "velmorax needs 64-bit Office: this is 32-bit Office, which cannot load " & _
-                 "the 64-bit " & MODULE_FILE
+    LoadModule = "velmorax needs Office 2010 or later: its declarations are written for " & _
+                 "VBA 7 (PtrSafe, LongPtr), which older Office lacks"
 #End If
 End Function
 
-' Where in a folder velmorax.dll is: the one place to change for a DLL kept
-' in a folder of its own inside it.
+' Where in a folder velmorax.dll is: in the folder of this Office's
+' bitness, x64\ or x86\; the one place to change for another layout.
 Private Function ModuleFile(ByVal folder As String) As String
     If Right$(folder, 1) = "\" Then folder = Left$(folder, Len(folder) - 1)
-    ModuleFile = folder & "\" & MODULE_FILE
+    ModuleFile = folder & "\" & DLL_FOLDER & "\" & MODULE_FILE
 End Function
 
 ' The folder of the workbook or add-in that holds this module (ThisWorkbook
@@ -242,12 +292,13 @@ Private Function HomeFolder(ByRef folder As String) As String
     If folder = "" Then
         message = ThisWorkbook.Name & ", which holds the velmorax module, has not been " & _
                   "saved, so it has no folder to load " & MODULE_FILE & " from: save it " & _
-                  "beside " & MODULE_FILE & ", or name that folder with VelmoraxLoad"
+                  "beside the folder " & DLL_FOLDER & " that holds " & MODULE_FILE & _
+                  ", or name the folder that holds " & DLL_FOLDER & "\ with VelmoraxLoad"
     ElseIf LCase$(Left$(folder, 8)) = "https://" Or LCase$(Left$(folder, 7)) = "http://" Then
         message = ThisWorkbook.Name & " is in OneDrive or SharePoint, and Excel gives its " & _
                   "folder as a web address (" & folder & "), not a folder of this " & _
-                  "computer: keep " & MODULE_FILE & " in a folder outside the synced ones " & _
-                  "and name it with VelmoraxLoad"
+                  "computer: keep the folder " & DLL_FOLDER & " that holds " & MODULE_FILE & _
+                  " in a folder outside the synced ones and name that one with VelmoraxLoad"
     End If
     HomeFolder = message
 End Function
@@ -257,8 +308,8 @@ Private Function CannotLoad(ByVal file As String, ByVal code As Long) As String
     Dim message As String
     Select Case code
         Case 193 ' ERROR_BAD_EXE_FORMAT
-            message = file & " is not a 64-bit DLL (Windows error 193): take the one of the " & _
-                      "64-bit (x64) package"
+            message = file & " is not a " & BITNESS & " DLL (Windows error 193): " & BITNESS & _
+                      " Office needs the one of the " & BITNESS & " (" & DLL_FOLDER & ") package"
         Case 126 ' ERROR_MOD_NOT_FOUND, for a file that is there: a DLL it needs is not
             message = file & " cannot be loaded: a DLL it needs is missing (Windows error 126)"
         Case Else
@@ -267,7 +318,7 @@ Private Function CannotLoad(ByVal file As String, ByVal code As Long) As String
     CannotLoad = message
 End Function
 
-#If VBA7 And Win64 Then
+#If VBA7 Then
 ' The file a loaded module was loaded from.
 Private Function ModulePath(ByVal handle As LongPtr) As String
     Dim buffer As String, length As Long

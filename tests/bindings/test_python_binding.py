@@ -404,6 +404,37 @@ class Errors(unittest.TestCase):
             velmorax.load(PARTIAL)
 
 
+class CallingConvention(unittest.TestCase):
+    """The procedures are __stdcall in 32-bit Windows processes: the library
+    is loaded as such (WinDLL) and the scalar calls' prototype lacks ctypes'
+    flag for the C convention (ctypes calls a prototype without it as
+    __stdcall there; its own stdcall flag is zero). No Windows Python runs
+    here: the choice is checked for each kind of process."""
+
+    def test_the_prototype_of_each_kind_of_process(self):
+        for platform, pointer_size, stdcall in (
+            ("win32", 4, True),
+            ("win32", 8, False),
+            ("linux", 4, False),
+            ("linux", 8, False),
+            ("darwin", 8, False),
+        ):
+            with self.subTest(platform=platform, pointer_size=pointer_size):
+                self.assertEqual(velmorax._stdcall(platform, pointer_size), stdcall)
+                flags = velmorax._prototype_holding_the_lock(stdcall)._flags_
+                self.assertEqual(flags & ctypes._FUNCFLAG_CDECL == 0, stdcall)
+                self.assertTrue(flags & ctypes._FUNCFLAG_PYTHONAPI)
+
+    def test_the_scalar_calls_use_this_processs_prototype(self):
+        vx = velmorax.load(MODULE)
+        prototype = velmorax._prototype_holding_the_lock(
+            velmorax._stdcall(sys.platform, ctypes.sizeof(ctypes.c_void_p))
+        )
+        for name in ("VX27QD_PUAVMOLW", "VX27QD_PUGENTHM", "VX27QD_PUGVISC"):
+            with self.subTest(name=name):
+                self.assertEqual(vx._now[name]._flags_, prototype._flags_)
+
+
 class Package(unittest.TestCase):
     def test_version_is_the_projects(self):
         self.assertEqual(velmorax.__version__, VERSION)

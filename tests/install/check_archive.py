@@ -3,12 +3,12 @@
 has only the package would: unpacked into an empty folder, and from there
 alone.
 
-usage: check_archive.py BUILD_DIR OUTPUT_DIR C_COMPILER KIND...
+usage: check_archive.py [--time-limit S] BUILD_DIR OUTPUT_DIR C_COMPILER KIND...
 
 KIND: the packages this build must make, each once: windows
 (velmorax-<version>-windows-x64.zip, from the MinGW-w64 build),
 windows-x86 (velmorax-<version>-windows-x86.zip, from the 32-bit MinGW-w64
-build, which has no probe), linux
+build), linux
 (velmorax-<version>-linux-<processor>.tar.gz) and debian
 (velmorax_<version>_<arch>.deb, on this machine's own architecture; it is
 unpacked with dpkg -x here, and CI also installs it with apt). For each:
@@ -19,7 +19,8 @@ unpacked with dpkg -x here, and CI also installs it with apt). For each:
   its files, none the source tree's;
 - its probe, run from the unpacked folder, finds the module there and
   verifies it, every result exact (Windows programs under Wine, other
-  architectures under qemu-user: VELMORAX_TEST_EMULATOR);
+  architectures under qemu-user: VELMORAX_TEST_EMULATOR; with the time
+  limit --time-limit gives, where programs are slow to start);
 - a C host built against its header and import library alone runs and gets
   the right bits: on Windows with MinGW-w64 and velmorax.dll.a, and with
   clang-cl and lld-link and velmorax.lib (32-bit: velmorax.lib linked by
@@ -66,6 +67,7 @@ ROOT = Path(__file__).resolve().parents[2]
 MSVC = json.loads((ROOT / "cmake" / "windows-msvc-x64.json").read_text(encoding="utf-8"))
 CONSUMER = ROOT / "tests" / "install" / "consumer"
 EMULATOR = shlex.split(os.environ.get("VELMORAX_TEST_EMULATOR", ""))
+TIME_LIMIT = []  # --time-limit S for the probe's verification
 BUILD = OUTPUT = C_COMPILER = None
 
 PAGES = {
@@ -118,7 +120,10 @@ KINDS = {
         r"velmorax-\d+\.\d+\.\d+-windows-x64\.zip",
         WINDOWS | {"bin/velmorax-probe.exe"},
     ),
-    "windows-x86": (r"velmorax-\d+\.\d+\.\d+-windows-x86\.zip", WINDOWS),
+    "windows-x86": (
+        r"velmorax-\d+\.\d+\.\d+-windows-x86\.zip",
+        WINDOWS | {"bin/velmorax-probe.exe"},
+    ),
     "linux": (
         r"velmorax-\d+\.\d+\.\d+-linux-[a-z0-9_]+\.tar\.gz",
         LINUX | {LINUX_DOCS + p for p in PAGES},
@@ -404,8 +409,7 @@ class Package:
         # DWARF sections are named .debug_*, in an ELF file's section names
         # and in a PE file's string table alike; stripping removes both.
         names = [("bin/" if self.kind.startswith("windows") else "lib/") + self.module]
-        if self.probe:
-            names.append("bin/" + self.probe)
+        names.append("bin/" + self.probe)
         for name in names:
             self.assertNotIn(b".debug_", (self.prefix() / name).read_bytes(), name)
 
@@ -433,11 +437,8 @@ class Package:
         )
 
     def test_its_probe_finds_its_module_and_verifies_it(self):
-        if not self.probe:
-            self.skipTest(
-                "no 32-bit velmorax-probe.exe: its verification is made for 64-bit processes"
-            )
-        out = check_run(self, [*EMULATOR, str(self.prefix() / "bin" / self.probe), "--verify"])
+        probe = str(self.prefix() / "bin" / self.probe)
+        out = check_run(self, [*EMULATOR, probe, "--verify", *TIME_LIMIT])
         self.assertIn("verdict:  VERIFIED: every result exact\n", out)
         module = re.search(r"^module: +(.*)$", out, re.M).group(1)
         self.assertIn(self.module, module)
@@ -590,7 +591,6 @@ class Windows(Package, unittest.TestCase):
 
 class WindowsX86(Windows):
     kind = "windows-x86"
-    probe = None
     readme_compilers = ["gcc"]
     mingw = "i686-w64-mingw32"
     toolchain = "mingw-w64-i686.cmake"
@@ -770,9 +770,12 @@ class Debian(Linux):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 5 or not set(sys.argv[4:]) <= set(KINDS):
+    arguments = sys.argv[1:]
+    if arguments[:1] == ["--time-limit"] and len(arguments) > 1:
+        TIME_LIMIT, arguments = arguments[:2], arguments[2:]
+    if len(arguments) < 4 or not set(arguments[3:]) <= set(KINDS):
         sys.exit(__doc__)
-    BUILD, OUTPUT, C_COMPILER = sys.argv[1:4]
-    MADE = make_packages(sys.argv[4:])
+    BUILD, OUTPUT, C_COMPILER = arguments[:3]
+    MADE = make_packages(arguments[3:])
     print("made:", ", ".join(sorted(p.name for p in MADE.values())))
     unittest.main(argv=[sys.argv[0], "-v"])

@@ -76,13 +76,17 @@ else:
     _FILE_NAME, _LOOP_FILE_NAME = "libvelmorax.so", "libvelmorax_loop.so"
 
 _NAMES = ("VX27QD_PUAVMOLW", "VX27QD_PUGENTHM", "VX27QD_PUGVISC")
-# The procedures' calling convention: __stdcall in 32-bit Windows processes
-# (WinDLL), the platform's C convention everywhere else.
-_LIBRARY = (
-    ctypes.WinDLL
-    if sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4
-    else ctypes.CDLL
-)
+
+
+def _stdcall(platform, pointer_size):
+    """Whether the procedures are __stdcall in a process of this platform
+    (sys.platform) and pointer size: in 32-bit Windows processes; elsewhere
+    they use the platform's C convention."""
+    return platform == "win32" and pointer_size == 4
+
+
+_STDCALL = _stdcall(sys.platform, ctypes.sizeof(ctypes.c_void_p))
+_LIBRARY = ctypes.WinDLL if _STDCALL else ctypes.CDLL
 _DOUBLE_TYPESTR = "<f8" if sys.byteorder == "little" else ">f8"
 _INT64_TYPESTR = "<i8" if sys.byteorder == "little" else ">i8"
 
@@ -291,11 +295,28 @@ class _Scratch(threading.local):
 #: What the fast path of a call takes for the two fractions.
 _PAIR_TYPES = (list, tuple)
 
-#: A procedure called as it is, its arguments the addresses _Scratch makes,
-#: with the interpreter lock kept: the call is a few to a few tens of
-#: nanoseconds of arithmetic, less than letting the lock go and taking it
-#: back would cost.
-_HOLDING_THE_LOCK = ctypes.PYFUNCTYPE(None)
+
+def _prototype_holding_the_lock(stdcall):
+    """The ctypes prototype of a procedure called as it is, its arguments the
+    addresses _Scratch makes, with the interpreter lock kept: the call is a
+    few to a few tens of nanoseconds of arithmetic, less than letting the
+    lock go and taking it back would cost. ctypes.PYFUNCTYPE makes such
+    prototypes for the C convention only; for __stdcall, the same without
+    the C convention's flag, which on 32-bit Windows ctypes calls as
+    __stdcall (its _FUNCFLAG_STDCALL, which it names on Windows only, is
+    zero: the flag's absence)."""
+    if not stdcall:
+        return ctypes.PYFUNCTYPE(None)
+
+    class Stdcall(ctypes._CFuncPtr):
+        _argtypes_ = ()
+        _restype_ = None
+        _flags_ = getattr(ctypes, "_FUNCFLAG_STDCALL", 0) | ctypes._FUNCFLAG_PYTHONAPI
+
+    return Stdcall
+
+
+_HOLDING_THE_LOCK = _prototype_holding_the_lock(_STDCALL)
 
 
 class Module:
