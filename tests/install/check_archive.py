@@ -20,11 +20,12 @@ unpacked with dpkg -x here, and CI also installs it with apt). For each:
 - its probe, run from the unpacked folder, finds the module there and
   verifies it, every result exact (Windows programs under Wine, other
   architectures under qemu-user: VELMORAX_TEST_EMULATOR);
-- a C host built against its header and import library alone runs and gets
-  the right bits: on Windows with MinGW-w64 and velmorax.dll.a, and with
-  clang-cl and lld-link and velmorax.lib (32-bit: velmorax.lib linked by
-  LLVM's lld for a MinGW-w64 host), the DLL copied beside the host as the
-  package's README says; on Linux through the compiler's -L/-l, through
+- a C host built against its header and import library alone runs, reads
+  the package's version from the header's macros and gets the right bits:
+  on Windows with MinGW-w64 and velmorax.dll.a, and with clang-cl and
+  lld-link and velmorax.lib (32-bit: velmorax.lib linked by LLVM's lld for
+  a MinGW-w64 host), the DLL copied beside the host as the package's README
+  says; on Linux through the compiler's -L/-l, through
   pkg-config and through find_package;
 - its C example builds and runs with the commands its pages give (on
   Windows the README's, with MinGW-w64 for gcc and clang-cl and lld-link for
@@ -392,6 +393,13 @@ class Package:
             self.assertIsNotNone(m, out)
             self.assertTrue(case_table.matches(case_table.find(routine, what), float(m[1])), out)
 
+    def assert_host_ran(self, out):
+        """The consumer's lines: the version of the package's header, the
+        package's own, and pure nitrogen's molar mass."""
+        version = re.search(r"(\d+\.\d+\.\d+)", self.package.name)[1]
+        self.assertIn(f"velmorax.h {version}\n", out)
+        self.assertIn("N2 at 46.14 K: M = 28.01", out)
+
     def test_no_text_file_names_the_build_or_source_folder(self):
         folders = [str(Path(BUILD).resolve()), str(ROOT)]
         for path in self.root.rglob("*"):
@@ -567,7 +575,7 @@ class Windows(Package, unittest.TestCase):
         build_consumer(self, work, [f"-DCMAKE_TOOLCHAIN_FILE={toolchain_file}", *options])
         shutil.copy(self.root / "bin" / "velmorax.dll", work)
         out = check_run(self, [*EMULATOR, str(work / "consumer.exe")], cwd=work)
-        self.assertIn("N2 at 46.14 K: M = 28.01", out)
+        self.assert_host_ran(out)
 
     def linking(self, import_library):
         return [
@@ -625,7 +633,7 @@ class WindowsX86(Windows):
         )
         shutil.copy(self.root / "bin" / "velmorax.dll", work)
         out = check_run(self, [*EMULATOR, str(work / "consumer.exe")], cwd=work)
-        self.assertIn("N2 at 46.14 K: M = 28.01", out)
+        self.assert_host_ran(out)
 
 
 class Linux(Package, unittest.TestCase):
@@ -655,7 +663,7 @@ class Linux(Package, unittest.TestCase):
 
     def run_host(self, program):
         out = check_run(self, [*EMULATOR, str(program)])
-        self.assertIn("N2 at 46.14 K: M = 28.01", out)
+        self.assert_host_ran(out)
 
     def test_a_host_links_it_with_the_compiler(self):
         prefix, host = self.prefix(), self.scratch / "host-cc"
