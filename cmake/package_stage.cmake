@@ -8,6 +8,14 @@ if(CPACK_VELMORAX_NEEDS_COFF_IMPORT_LIBRARY AND NOT CPACK_VELMORAX_COFF_IMPORT_L
                       "(apt-get install llvm-14) and configure the build again")
 endif()
 
+# The .tar.gz has a README at its top, for whoever unpacks it, which points
+# to the package's README in share/doc/velmorax/.
+if(CPACK_GENERATOR STREQUAL "TGZ")
+  set(readme ${CPACK_TEMPORARY_DIRECTORY}/README.md)
+  configure_file(${CPACK_VELMORAX_SOURCE_DIR}/package/linux/top-README.md ${readme} COPYONLY)
+  file(CHMOD ${readme} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
+
 # The Debian package makes the Python package importable by Debian's own
 # Python: a path file in its dist-packages folder names the package's folder,
 # where the package finds the module in /usr/lib as in any installed tree.

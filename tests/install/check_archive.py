@@ -126,7 +126,7 @@ KINDS = {
     "windows-x86": (r"velmorax-\d+\.\d+\.\d+-windows-x86\.zip", WINDOWS),
     "linux": (
         r"velmorax-\d+\.\d+\.\d+-linux-[a-z0-9_]+\.tar\.gz",
-        LINUX | {LINUX_DOCS + p for p in PAGES} | {MAN_PAGE},
+        LINUX | {LINUX_DOCS + p for p in PAGES} | {MAN_PAGE, "README.md"},
     ),
     "debian": (
         r"velmorax_\d+\.\d+\.\d+_[a-z0-9]+\.deb",
