@@ -107,7 +107,8 @@ class Rules(unittest.TestCase):
 
 class TheChangelog(unittest.TestCase):
     def test_says_the_build_carries_the_newest_release(self):
-        self.assertEqual(problems(CHANGELOG.read_text(encoding="utf-8"), VERSION), [])
+        found = problems(CHANGELOG.read_text(encoding="utf-8"), VERSION)
+        self.assertFalse(found, "\nCHANGELOG.md: " + "\nCHANGELOG.md: ".join(found))
 
 
 if __name__ == "__main__":
