@@ -46,12 +46,18 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING AND VELMORAX_DPKG_DEB)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELMORAX_PACKAGE_MAINTAINER})
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
-  # The C library version the binaries need, from dpkg-shlibdeps (dpkg-dev)
-  # where it is installed.
+  # The libraries the binaries need, and their versions, from dpkg-shlibdeps
+  # (dpkg-dev), which cmake/package_stage.cmake runs on the staged files.
+  # Not through cpack's own use of it, which also writes a postinst and a
+  # postrm calling ldconfig for the libraries in /usr/lib: the trigger does
+  # that (below).
   find_program(VELMORAX_DPKG_SHLIBDEPS dpkg-shlibdeps)
-  if(VELMORAX_DPKG_SHLIBDEPS)
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  else()
+  set(CPACK_VELMORAX_DPKG_SHLIBDEPS ${VELMORAX_DPKG_SHLIBDEPS})
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  if(NOT VELMORAX_DPKG_SHLIBDEPS)
+    velmorax_package_lacks("dpkg-shlibdeps not found (apt-get install dpkg-dev): the Debian "
+                           "package will depend on libc6 alone, not on the C++ runtime the "
+                           "probe needs")
     set(CPACK_DEBIAN_PACKAGE_DEPENDS libc6)
   endif()
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
@@ -62,28 +68,28 @@ if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING AND VELMORAX_DPKG_DEB)
       "velmorax-probe, which prints the module's results and verifies them.")
   string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
   # The libraries are in /usr/lib: the loader's cache is refreshed by the
-  # trigger alone. postinst and postrm, given here, do nothing, so that cpack
-  # writes none that call ldconfig besides; prerm removes the byte code that
-  # Python leaves beside the Python package.
+  # trigger alone, with no maintainer script. The one script, prerm, removes
+  # the byte code that Python leaves beside the Python package.
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/package/linux/triggers
-      ${PROJECT_SOURCE_DIR}/package/linux/postinst ${PROJECT_SOURCE_DIR}/package/linux/prerm
-      ${PROJECT_SOURCE_DIR}/package/linux/postrm)
+      ${PROJECT_SOURCE_DIR}/package/linux/prerm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # The Python package is for Debian's Python (cmake/package_stage.cmake),
   # which the module itself does not need.
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3, python3-numpy")
   # copyright and changelog.gz, which Debian requires in the package's
   # documentation folder, come from cmake/package_stage.cmake.
+elseif(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING AND VELMORAX_RELEASE)
+  message(FATAL_ERROR "dpkg-deb not found (apt-get install dpkg-dev): no Debian package")
 endif()
 
 # What cpack sets before each package (time stamps, older packages).
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_VELMORAX_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_config.cmake)
-# What cpack checks and adds while it stages each package.
+# What cpack checks and adds once it has staged each package's files.
 set(CPACK_VELMORAX_NEEDS_COFF_IMPORT_LIBRARY ${MINGW})
 set(CPACK_VELMORAX_COFF_IMPORT_LIBRARY ${VELMORAX_DLLTOOL})
-set(CPACK_INSTALL_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_stage.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_stage.cmake)
 # What cpack adds beside each package: the wheel, for Linux and for the
 # 64-bit MinGW-w64 build (the MSVC-ABI build is not released, and there is
 # no 32-bit Windows wheel), made with the Python that bindings/python found.
@@ -92,9 +98,9 @@ if(WIN32 AND NOT (MINGW AND CMAKE_SIZEOF_VOID_P EQUAL 8))
   set(CPACK_VELMORAX_WHEEL OFF)
 endif()
 set(CPACK_VELMORAX_WHEEL_PYTHON ${VELMORAX_WHEEL_PYTHON})
-if(NOT VELMORAX_WHEEL_PYTHON)
-  message(WARNING "No Python 3.11 or later found: the packages will be made without their "
-                  "Python wheels (apt-get install python3)")
+if(CPACK_VELMORAX_WHEEL AND NOT VELMORAX_WHEEL_PYTHON)
+  velmorax_package_lacks("No Python 3.11 or later found: the packages will be made without "
+                         "their Python wheels (apt-get install python3)")
 endif()
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_wheel.cmake)
 include(CPack)

@@ -172,6 +172,25 @@
 
 #include <stdint.h>
 
+/* The version of this header and of the module it comes with, for a host
+   to check when it is compiled, e.g.
+       #if VELMORAX_VERSION_MAJOR != 1 || VELMORAX_VERSION_MINOR < 1
+       #error "velmorax 1.1 or a later 1.x needed"
+       #endif
+   A new minor version adds to the contract and a new major version changes
+   it; a new patch version changes neither. These three lines are the only
+   place the project writes its version: the build reads it from them for
+   the module file, the probe, the packages and the Python package. */
+#define VELMORAX_VERSION_MAJOR 1
+#define VELMORAX_VERSION_MINOR 0
+#define VELMORAX_VERSION_PATCH 0
+/* The version as text, "MAJOR.MINOR.PATCH" (a string literal made from the
+   three numbers above). */
+#define VELMORAX_VERSION_STRING \
+  VELMORAX_VERSION_TEXT_(VELMORAX_VERSION_MAJOR, VELMORAX_VERSION_MINOR, VELMORAX_VERSION_PATCH)
+#define VELMORAX_VERSION_TEXT_(major, minor, patch) VELMORAX_VERSION_QUOTE_(major.minor.patch)
+#define VELMORAX_VERSION_QUOTE_(text) #text
+
 /* The attribute on the declarations below. Defined empty by the caller for
    FFI declaration parsers (cffi's cdef, LuaJIT's ffi.cdef, PHP's FFI::cdef),
    which take the output of

@@ -394,7 +394,7 @@ Procedures open_module(const std::string &path, bool path_given, const Target &t
 // The probe's version, and the version the module file at path carries; 0,
 // or 2 where the file cannot be read as a module for this platform.
 int print_versions(const std::string &path) {
-  std::printf("velmorax-probe %s\n", VELMORAX_VERSION);
+  std::printf("velmorax-probe %s\n", VELMORAX_VERSION_STRING);
   const FileCheck file = check_module_file(path);
   if (!file.opened) {
     std::printf("module: %s: cannot open it: %s\n", path.c_str(), file.what.c_str());

@@ -13,7 +13,7 @@ from setuptools.command.build_py import build_py
 class BuildWithVersion(build_py):
     """Writes velmorax/_version.py into the built package where the sources
     lack it (a build from the source tree, which reads the version from the
-    project's CMakeLists.txt), so that the installed package carries it."""
+    project's header), so that the installed package carries it."""
 
     def run(self):
         super().run()

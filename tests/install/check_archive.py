@@ -21,11 +21,12 @@ unpacked with dpkg -x here, and CI also installs it with apt). For each:
   verifies it, every result exact (Windows programs under Wine, other
   architectures under qemu-user: VELMORAX_TEST_EMULATOR; with the time
   limit --time-limit gives, where programs are slow to start);
-- a C host built against its header and import library alone runs and gets
-  the right bits: on Windows with MinGW-w64 and velmorax.dll.a, and with
-  clang-cl and lld-link and velmorax.lib (32-bit: velmorax.lib linked by
-  LLVM's lld for a MinGW-w64 host), the DLL copied beside the host as the
-  package's README says; on Linux through the compiler's -L/-l, through
+- a C host built against its header and import library alone runs, reads
+  the package's version from the header's macros and gets the right bits:
+  on Windows with MinGW-w64 and velmorax.dll.a, and with clang-cl and
+  lld-link and velmorax.lib (32-bit: velmorax.lib linked by LLVM's lld for
+  a MinGW-w64 host), the DLL copied beside the host as the package's README
+  says; on Linux through the compiler's -L/-l, through
   pkg-config and through find_package;
 - its C example builds and runs with the commands its pages give (on
   Windows the README's, with MinGW-w64 for gcc and clang-cl and lld-link for
@@ -34,8 +35,11 @@ unpacked with dpkg -x here, and CI also installs it with apt). For each:
   with its /usr read from where it is unpacked), and prints the case
   table's bits;
 - no text file names the build or source folder;
+- the Linux packages' manual page of the probe (gzip'd in the .deb) is
+  what their probe's --help says (tests/check_man_page.py);
 - the Debian package passes lintian without errors and without a word on
-  ldconfig or its changelog, which is in Debian's format; its path file
+  ldconfig, its maintainer scripts, its manual page or its changelog, which
+  is in Debian's format; its path file
   makes Debian's Python find the Python package, and its prerm removes the
   byte code an import leaves;
 - beside the .zip and the .tar.gz is the Python wheel of their platform,
@@ -102,6 +106,7 @@ COMMON = EXAMPLES | {
     "lib/pkgconfig/velmorax.pc",
 }
 LINUX = COMMON | {"lib/libvelmorax.so", "lib/libvelmorax_loop.so", "bin/velmorax-probe"}
+MAN_PAGE = "share/man/man1/velmorax-probe.1"
 WINDOWS = (
     COMMON
     | PAGES
@@ -126,12 +131,13 @@ KINDS = {
     ),
     "linux": (
         r"velmorax-\d+\.\d+\.\d+-linux-[a-z0-9_]+\.tar\.gz",
-        LINUX | {LINUX_DOCS + p for p in PAGES},
+        LINUX | {LINUX_DOCS + p for p in PAGES} | {MAN_PAGE, "README.md"},
     ),
     "debian": (
         r"velmorax_\d+\.\d+\.\d+_[a-z0-9]+\.deb",
         {"usr/" + p for p in LINUX | {LINUX_DOCS + p for p in PAGES}}
         | {"usr/share/doc/velmorax/copyright", "usr/share/doc/velmorax/changelog.gz"}
+        | {f"usr/{MAN_PAGE}.gz"}
         | {"usr/lib/python3/dist-packages/velmorax.pth"},
     ),
 }
@@ -397,6 +403,16 @@ class Package:
             self.assertIsNotNone(m, out)
             self.assertTrue(case_table.matches(case_table.find(routine, what), float(m[1])), out)
 
+    def version(self):
+        """The version in the package's name."""
+        return re.search(r"(\d+\.\d+\.\d+)", self.package.name)[1]
+
+    def assert_host_ran(self, out):
+        """The consumer's lines: the version of the package's header, the
+        package's own, and pure nitrogen's molar mass."""
+        self.assertIn(f"velmorax.h {self.version()}\n", out)
+        self.assertIn("N2 at 46.14 K: M = 28.01", out)
+
     def test_no_text_file_names_the_build_or_source_folder(self):
         folders = [str(Path(BUILD).resolve()), str(ROOT)]
         for path in self.root.rglob("*"):
@@ -568,7 +584,7 @@ class Windows(Package, unittest.TestCase):
         build_consumer(self, work, [f"-DCMAKE_TOOLCHAIN_FILE={toolchain_file}", *options])
         shutil.copy(self.root / "bin" / "velmorax.dll", work)
         out = check_run(self, [*EMULATOR, str(work / "consumer.exe")], cwd=work)
-        self.assertIn("N2 at 46.14 K: M = 28.01", out)
+        self.assert_host_ran(out)
 
     def linking(self, import_library):
         return [
@@ -625,7 +641,7 @@ class WindowsX86(Windows):
         )
         shutil.copy(self.root / "bin" / "velmorax.dll", work)
         out = check_run(self, [*EMULATOR, str(work / "consumer.exe")], cwd=work)
-        self.assertIn("N2 at 46.14 K: M = 28.01", out)
+        self.assert_host_ran(out)
 
 
 class Linux(Package, unittest.TestCase):
@@ -653,9 +669,21 @@ class Linux(Package, unittest.TestCase):
         out = check_run(self, ["bash", "-euo", "pipefail", "-c", block], cwd=work, env=env)
         self.assert_prints_air(out)
 
+    def test_its_manual_page_is_its_probes_help(self):
+        if not shutil.which("groff"):
+            self.skipTest("groff not found (apt-get install groff-base)")
+        page = self.prefix() / MAN_PAGE
+        page = page if page.exists() else page.with_name(page.name + ".gz")
+        probe = self.prefix() / "bin" / self.probe
+        check_run(
+            self,
+            [sys.executable, str(ROOT / "tests" / "check_man_page.py"), str(page)]
+            + [self.version(), *EMULATOR, str(probe)],
+        )
+
     def run_host(self, program):
         out = check_run(self, [*EMULATOR, str(program)])
-        self.assertIn("N2 at 46.14 K: M = 28.01", out)
+        self.assert_host_ran(out)
 
     def test_a_host_links_it_with_the_compiler(self):
         prefix, host = self.prefix(), self.scratch / "host-cc"
@@ -699,14 +727,17 @@ class Debian(Linux):
     def prefix(self):
         return self.root / "usr"
 
-    def test_lintian_reports_no_errors_nor_about_ldconfig_or_the_changelog(self):
+    def test_lintian_reports_no_errors_nor_on_scripts_manual_page_or_changelog(self):
+        # Nothing on ldconfig (the trigger refreshes the loader's cache), the
+        # maintainer scripts (the package has one, prerm, which does work),
+        # the manual page or the changelog.
         if not shutil.which("lintian"):
             self.skipTest("lintian not found (apt-get install lintian)")
         r = subprocess.run(
             ["lintian", "--fail-on", "error", str(self.package)], capture_output=True, text=True
         )
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        for tag in ("ldconfig", "changelog"):
+        for tag in ("ldconfig", "maintainer-script", "manual-page", "manpage", "changelog"):
             self.assertNotIn(tag, r.stdout)
 
     def test_the_changelog_is_debians_for_this_version(self):

@@ -53,14 +53,18 @@ __all__ = ["load", "Module", "ModuleLoadError", "LIBRARY_ENV", "PROCEDURE_ARGTYP
 def _project_version():
     """The project's version: from _version.py, which the build writes into
     the installed package and the wheel; in the source tree, from the
-    project's CMakeLists.txt, where it is written."""
+    header's VELMORAX_VERSION_MAJOR, _MINOR and _PATCH, where it is written."""
     try:
         from ._version import VERSION
 
         return VERSION
     except ImportError:
-        cmake = Path(__file__).resolve().parents[3] / "CMakeLists.txt"
-        return re.search(r"project\(velmorax\s+VERSION\s+(\S+)", cmake.read_text()).group(1)
+        header = Path(__file__).resolve().parents[3] / "include" / "velmorax.h"
+        text = header.read_text(encoding="utf-8")
+        return ".".join(
+            re.search(rf"^#define VELMORAX_VERSION_{part} (\d+)$", text, re.M).group(1)
+            for part in ("MAJOR", "MINOR", "PATCH")
+        )
 
 
 __version__ = _project_version()

@@ -1,5 +1,5 @@
 /* A host that links the installed module directly (no dlopen) and calls the
-   three procedures through the installed header. */
+   three procedures through the installed header, whose version it names. */
 #include <stdio.h>
 #include <string.h>
 #include <velmorax.h>
@@ -15,6 +15,7 @@ int main(void) {
   VX27QD_PUAVMOLW(work, &ncomp, &m, NULL, &pos[2], &result_pos, NULL);
   VX27QD_PUGENTHM(work, &ncomp, &h, NULL, pos, &result_pos, NULL);
   VX27QD_PUGVISC(work, &ncomp, &mu, NULL, pos, &result_pos, NULL);
+  printf("velmorax.h %s\n", VELMORAX_VERSION_STRING);
   printf("N2 at 46.14 K: M = %.17g g/mol, H = %.17g kJ/mol, mu = %.17g Pa s\n", m, h, mu);
   /* 28.013 exactly; 1 cP exactly at the viscosity reference temperature;
      the enthalpy is negative below 273.15 K. */
