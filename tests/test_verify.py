@@ -15,9 +15,10 @@ loader reads damaged.
 
 Under an emulator (VELMORAX_TEST_EMULATOR set), every verification that
 sets no time limit of its own allows 30 s per call, for slow calls and slow
-process starts (under qemu-i386 a start takes about a minute). With --faults, only the fixture without a fault and the
-faults listed are verified, where the whole test would take too long (under
-qemu-i386 each verification takes about a quarter of an hour).
+process starts (under qemu-i386 a start takes about a minute). With
+--faults, only the fixture without a fault and the faults listed are
+verified, where the whole test would take too long (under qemu-i386 each
+verification takes about a quarter of an hour).
 
 With --host, HOST is the verification host of a build without a C++
 standard library (verify_host.cpp: HOST [--group NAME] [--time-limit S]
