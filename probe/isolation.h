@@ -51,6 +51,9 @@ struct RunControl {
   volatile uint32_t finished;     // 1 once the run's work returned
   volatile int32_t fault;         // the signal or exception that ended it, else 0
   volatile int32_t fault_record;  // 1 + the record of the thread that faulted, else 0
+  volatile uint32_t end_as_host;  // 1: the process ends with exit(), as a host's does, so
+                                  // that the module's finish code runs (a Windows run's
+                                  // process always does)
   CallRecord records[MAX_CALLERS];
 };
 
@@ -489,6 +492,9 @@ inline Ending run_isolated(SharedMemory &memory, void (*work)(void *), const Lim
     work(memory.base());
     c.finished = 1;
     fflush(nullptr);
+    if (c.end_as_host == 1) {
+      exit(0);
+    }
     _exit(0);
   }
   close(done[1]);

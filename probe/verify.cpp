@@ -1076,6 +1076,11 @@ void run_work(void *memory) {
         call_placed_by(Invoke{own, name, p[CASES[i].routine]}, CASES[i], 0, NaN, nullptr);
       }
     }
+    // The trial ends as a host's process ends, the module's finish code
+    // included: whatever that code does then ends the trial, not the probe
+    // that loads the module into itself next (-T).
+    own.idle = static_cast<int32_t>(Note::Unloading);
+    s.control.end_as_host = 1;
   } else if (s.step == STEP_BASELINES) {
     for (int i = 0; i < CASE_COUNT; ++i) {
       const Case &c = CASES[i];

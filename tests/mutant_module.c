@@ -31,6 +31,8 @@
    MUTATION_POSITION_32BIT       every position read as a 32-bit integer
    MUTATION_REWRITE_AFTER_SLOT   the element after the result slot written back with the
                                  value it holds
+   MUTATION_CRASH_AT_UNLOAD      its finish code, run as the host process ends, writes
+                                 through a null pointer
    MUTATION_CDECL                (32-bit Windows) the procedures use the C calling
                                  convention instead of __stdcall: each leaves its seven
                                  arguments on the stack for the caller to remove */
@@ -267,4 +269,12 @@ VELMORAX_API double velmorax_mixture_sum(const double *x, const double *c, int64
   }
   return sum;
 }
+#endif
+
+#if defined(MUTATION_CRASH_AT_UNLOAD)
+/* Run when the module is unloaded: at the host process's end, or when the
+   host frees it. The null pointer is read from a volatile so that the
+   compiler keeps the store. */
+static int *volatile nowhere = NULL;
+__attribute__((destructor)) static void crash_at_unload(void) { *nowhere = 1; }
 #endif

@@ -51,6 +51,8 @@ EMULATOR = shlex.split(os.environ.get("VELMORAX_TEST_EMULATOR", ""))
 HERE = Path(__file__).resolve().parent
 GROUPS = def_file.groups()
 TITLE = {group: title for group, title, _ in GROUPS}
+# A module whose loading does not complete: the report's line, where no group runs.
+TITLE["loading"] = "loading the module did not complete:"
 
 
 def n2_molar_mass_patterns(data):
@@ -186,9 +188,14 @@ class BrokenModules(unittest.TestCase):
                     self.assertNotEqual(where, "everywhere", f"{fault} was not built")
                     continue
                 r = reports[fault]
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                if group == "loading":
+                    # A verdict, not a crash, where no group could run.
+                    self.assertIn(text, failures(r.stdout, group))
+                    self.assertIn("no group was run", r.stdout)
+                    continue
                 # A verdict, not a crash: every group reported, the fault's
                 # own among the failures, with what it must say.
-                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
                 self.assertEqual(
                     [title for title, _ in group_lines(r.stdout)],
                     [title for _, title, _ in GROUPS],
@@ -251,6 +258,15 @@ class BrokenModules(unittest.TestCase):
         uses = [line for line in r.stdout.splitlines() if "which a call never does" in line]
         self.assertTrue(1 <= len(uses) <= 3, r.stdout)
         self.assertEqual(len(uses), len(set(line.split(": called ")[1] for line in uses)))
+
+    def test_a_module_whose_finish_code_crashes_is_refused_by_the_table_mode(self):
+        # The table mode loads the module into the probe itself, once a trial
+        # in a process of its own has loaded, called and unloaded it: the
+        # crash at unloading ends the trial, and the probe says why.
+        t = table(mutant("crash_at_unload"))
+        self.assertEqual(t.returncode, 2, t.stdout + t.stderr)
+        self.assertIn("velmorax-probe: error: ", t.stderr)
+        self.assertIn("(the module's finish code): the run ended with", t.stderr)
 
     def test_the_faults_are_those_of_the_fixture(self):
         source = (HERE / "mutant_module.c").read_text(encoding="utf-8")
