@@ -349,13 +349,15 @@ class DamagedModuleFiles(unittest.TestCase):
         for (what, _), r, t in results:
             with self.subTest(damaged=what):
                 self.assertIn(r.returncode, (0, 1, 2), r.stdout + r.stderr)
+                said = f"status {r.returncode}\n{r.stdout}{r.stderr}"
                 if r.returncode == 2:
-                    self.assertIn("velmorax-probe: error: ", r.stderr)
+                    self.assertIn("velmorax-probe: error: ", r.stderr, said)
                 else:
-                    self.assertIn("\nverdict:  ", r.stdout)
-                self.assertIn(t.returncode, (0, 2), t.stdout + t.stderr)
+                    self.assertIn("\nverdict:  ", r.stdout, said)
+                said = f"status {t.returncode}\n{t.stdout}{t.stderr}"
+                self.assertIn(t.returncode, (0, 2), said)
                 if t.returncode == 2:
-                    self.assertIn("velmorax-probe: error: ", t.stderr)
+                    self.assertIn("velmorax-probe: error: ", t.stderr, said)
 
 
 def damaged_copies(data):
