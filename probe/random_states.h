@@ -26,6 +26,13 @@ struct State {
 //             pattern (infinities, NaNs, subnormals included).
 enum class Draw { Physical, Mixed, Wild };
 
+// Whether a state is one the module's promises on physical input cover: a
+// count of one or two, a temperature above zero, fractions in [0, 1].
+inline bool physical(const State &st) {
+  return (st.ncomp == 1 || st.ncomp == 2) && st.t > 0.0 && st.x1 >= 0.0 && st.x1 <= 1.0 &&
+         (st.ncomp == 1 || (st.x2 >= 0.0 && st.x2 <= 1.0));
+}
+
 class RandomStates {
 public:
   explicit RandomStates(uint64_t seed, Draw draw = Draw::Mixed) : s_(seed), draw_(draw) {}

@@ -497,9 +497,8 @@ public:
       RandomStates random(0x387ULL, draw);
       for (int k = 0; k < X87_STATES; ++k, ++states) {
         const State st = random.next();
-        const bool physical = (st.ncomp == 1 || st.ncomp == 2) && st.t > 0.0 && st.x1 >= 0.0 &&
-                              st.x1 <= 1.0 && (st.ncomp == 1 || (st.x2 >= 0.0 && st.x2 <= 1.0));
-        physical_states += physical;
+        const bool in_range = physical(st);
+        physical_states += in_range;
         for (const Routine r : ROUTINES) {
           const Case c{"random state", r, st.ncomp, st.t, st.x1, st.x2, NaN, false};
           const int j = states % PLACEMENT_COUNT;
@@ -508,7 +507,7 @@ public:
           const bool same = bits(a.result) == bits(b.result);
           const unsigned long long d = ulps(a.result, b.result);
           const bool follows = VISCOSITY_FOLLOWS_X87 && r == Routine::Viscosity;
-          if (follows && !same && physical) {
+          if (follows && !same && in_range) {
             ++viscosity_differs;
             largest = d > largest ? d : largest;
           }
@@ -519,7 +518,7 @@ public:
                         "%s: random state: the module changed the x87 "
                         "control word",
                         routine_name(r));
-          report_.check(same || (follows && (!physical || d <= POW_ULP_BOUND)),
+          report_.check(same || (follows && (!in_range || d <= POW_ULP_BOUND)),
                         "%s: random state, count %lld, T = %.17g K, x = (%.17g, %.17g): %s with "
                         "the x87 control word 0x27F, %s with 0x37F%s",
                         routine_name(r), static_cast<long long>(st.ncomp), st.t, st.x1, st.x2, wa,
@@ -1103,17 +1102,22 @@ void run_work(void *memory) {
 SharedMemory shared_block;
 SharedMemory *shared_memory_block() { return &shared_block; }
 
-// Prepares the shared memory for a run of step and runs it.
-Ending run_step(const Target &target, Shared &s, int32_t step) {
+// Clears what a group finds, before its run or in place of one.
+void clear_findings(Shared &s) {
   memset(&s.control, 0, sizeof s.control);
-  s.step = step;
-  s.load_state = 0;
-  s.load_message[0] = '\0';
   memset(&s.tally, 0, sizeof s.tally);
   memset(s.uses, 0, sizeof s.uses);
   memset(&s.stack, 0, sizeof s.stack);
   s.rows.used = 0;
   s.rows.lost = 0;
+}
+
+// Prepares the shared memory for a run of step and runs it.
+Ending run_step(const Target &target, Shared &s, int32_t step) {
+  clear_findings(s);
+  s.step = step;
+  s.load_state = 0;
+  s.load_message[0] = '\0';
   s.control.records[0].idle = static_cast<int32_t>(Note::Loading);
   return run_isolated(*shared_memory_block(), run_work, limits_for(target.time_limit));
 }
@@ -1249,12 +1253,7 @@ int verify(const Target &target, const LoadTrial &trial, const Group *only, bool
       char message[900];
       snprintf(message, sizeof message, "no results with nothing varied to compare with: %s",
                s->baselines_problem);
-      memset(&s->control, 0, sizeof s->control);
-      memset(&s->tally, 0, sizeof s->tally);
-      memset(s->uses, 0, sizeof s->uses);
-      memset(&s->stack, 0, sizeof s->stack);
-      s->rows.used = 0;
-      s->rows.lost = 0;
+      clear_findings(*s);
       const Ending skipped = {true, false, -1, 0.0, "", 0, ""};
       report.group(GROUPS[g], s->tally, s->rows, skipped, s->control, s->uses, s->stack, message);
       continue;

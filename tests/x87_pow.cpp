@@ -47,12 +47,6 @@ Results call_all(const Procedures &p, const State &st, uint16_t cw) {
   return r;
 }
 
-// Fractions in [0, 1] for a count of one or two, and a temperature above zero.
-bool physical(const State &st) {
-  return (st.ncomp == 1 || st.ncomp == 2) && st.t > 0.0 && st.x1 >= 0.0 && st.x1 <= 1.0 &&
-         (st.ncomp == 1 || (st.x2 >= 0.0 && st.x2 <= 1.0));
-}
-
 // Units in the last place between two finite positive doubles.
 uint64_t ulps(double a, double b) {
   return bits(a) > bits(b) ? bits(a) - bits(b) : bits(b) - bits(a);
