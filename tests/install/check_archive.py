@@ -37,9 +37,10 @@ unpacked with dpkg -x here, and CI also installs it with apt). For each:
 - no text file names the build or source folder;
 - the Linux packages' manual page of the probe (gzip'd in the .deb) is
   what their probe's --help says (tests/check_man_page.py);
-- the Debian package passes lintian without errors and without a word on
-  ldconfig, its maintainer scripts, its manual page or its changelog, which
-  is in Debian's format; its path file
+- the Debian package passes lintian without a warning that its overrides
+  do not name, each override with the comment that gives its reason and
+  each used; nothing on ldconfig, its maintainer scripts, its manual page
+  or its changelog, which is in Debian's format; its path file
   makes Debian's Python find the Python package, and its prerm removes the
   byte code an import leaves;
 - beside the .zip and the .tar.gz is the Python wheel of their platform,
@@ -105,7 +106,12 @@ COMMON = EXAMPLES | {
     "lib/cmake/velmorax/velmoraxTargets.cmake",
     "lib/pkgconfig/velmorax.pc",
 }
-LINUX = COMMON | {"lib/libvelmorax.so", "lib/libvelmorax_loop.so", "bin/velmorax-probe"}
+LINUX = COMMON | {
+    "lib/libvelmorax.so",
+    "lib/libvelmorax.so.1",
+    "lib/libvelmorax_loop.so",
+    "bin/velmorax-probe",
+}
 MAN_PAGE = "share/man/man1/velmorax-probe.1"
 WINDOWS = (
     COMMON
@@ -119,6 +125,7 @@ WINDOWS = (
     }
 )
 LINUX_DOCS = "share/doc/velmorax/"
+LINTIAN_OVERRIDES = "usr/share/lintian/overrides/velmorax"
 # kind: (file name pattern, files inside the package's folder)
 KINDS = {
     "windows": (
@@ -138,7 +145,7 @@ KINDS = {
         {"usr/" + p for p in LINUX | {LINUX_DOCS + p for p in PAGES}}
         | {"usr/share/doc/velmorax/copyright", "usr/share/doc/velmorax/changelog.gz"}
         | {f"usr/{MAN_PAGE}.gz"}
-        | {"usr/lib/python3/dist-packages/velmorax.pth"},
+        | {"usr/lib/python3/dist-packages/velmorax.pth", LINTIAN_OVERRIDES},
     ),
 }
 # One per build type, e.g. velmoraxTargets-release.cmake.
@@ -310,6 +317,20 @@ def sections(text):
     """{heading line: the text up to the next heading} of a Markdown page."""
     parts = re.split(r"^(#{2,3} .*)$", text, flags=re.M)
     return dict(zip(parts[1::2], parts[2::2]))
+
+
+def overrides_without_reasons(path):
+    """The lintian overrides in the file at path that no comment line stands
+    just above, or in a group that one does."""
+    found, reason = [], False
+    for line in path.read_text(encoding="utf-8").splitlines():
+        if line.startswith("#"):
+            reason = True
+        elif not line.strip():
+            reason = False
+        elif not reason:
+            found.append(line)
+    return found
 
 
 class PathProblems(unittest.TestCase):
@@ -727,18 +748,23 @@ class Debian(Linux):
     def prefix(self):
         return self.root / "usr"
 
-    def test_lintian_reports_no_errors_nor_on_scripts_manual_page_or_changelog(self):
+    def test_lintian_warns_of_nothing_but_what_it_overrides_with_reasons(self):
         # Nothing on ldconfig (the trigger refreshes the loader's cache), the
         # maintainer scripts (the package has one, prerm, which does work),
-        # the manual page or the changelog.
+        # the manual page or the changelog, even at lintian's level of
+        # information; every override used.
         if not shutil.which("lintian"):
             self.skipTest("lintian not found (apt-get install lintian)")
         r = subprocess.run(
-            ["lintian", "--fail-on", "error", str(self.package)], capture_output=True, text=True
+            ["lintian", "--fail-on", "warning", "--info", str(self.package)],
+            capture_output=True,
+            text=True,
         )
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         for tag in ("ldconfig", "maintainer-script", "manual-page", "manpage", "changelog"):
             self.assertNotIn(tag, r.stdout)
+        self.assertNotRegex(r.stdout, r"(unused|mismatched)-override")
+        self.assertEqual(overrides_without_reasons(self.root / LINTIAN_OVERRIDES), [])
 
     def test_the_changelog_is_debians_for_this_version(self):
         with gzip.open(self.root / "usr/share/doc/velmorax/changelog.gz", "rt") as f:
