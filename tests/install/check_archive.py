@@ -34,6 +34,9 @@ unpacked with dpkg -x here, and CI also installs it with apt). For each:
   the language page's, for the .deb
   with its /usr read from where it is unpacked), and prints the case
   table's bits;
+- the Linux README's commands for the unpacked .tar.gz work from a folder
+  whose path holds a space, and it states the newest glibc and libstdc++
+  symbol versions that the module and the probe ask for, as read from them;
 - no text file names the build or source folder;
 - the Linux packages' manual page of the probe (gzip'd in the .deb) is
   what their probe's --help says (tests/check_man_page.py);
@@ -65,6 +68,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import case_table  # noqa: E402
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "bindings" / "python"))
+import make_wheel  # noqa: E402
 from host_process import run  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -690,6 +696,46 @@ class Linux(Package, unittest.TestCase):
         out = check_run(self, ["bash", "-euo", "pipefail", "-c", block], cwd=work, env=env)
         self.assert_prints_air(out)
 
+    def readme(self):
+        return (self.prefix() / LINUX_DOCS / "README.md").read_text(encoding="utf-8")
+
+    def test_its_readmes_commands_work_where_its_path_holds_a_space(self):
+        # The README's commands for the unpacked .tar.gz (its blocks that
+        # do not name /usr), run from a copy of the folder in a folder whose
+        # name holds a space.
+        if self.kind != "linux":
+            self.skipTest("the .deb's commands run from any folder")
+        section = sections(self.readme())["## Using the module in a host"]
+        blocks = re.findall(r"^```sh\n(.*?)^```$", section, re.S | re.M)
+        (block,) = [b for b in blocks if "/usr/" not in b]
+        block = re.sub(r"^cc ", f"{C_COMPILER} ", block, flags=re.M)
+        block = re.sub(r"^\./", f"{' '.join(EMULATOR)} ./".lstrip(), block, flags=re.M)
+        work = self.scratch / "a folder" / self.root.name
+        shutil.copytree(self.root, work, symlinks=True)
+        out = check_run(self, ["bash", "-euo", "pipefail", "-c", block], cwd=work)
+        self.assert_prints_air(out)
+
+    def test_its_readme_states_what_its_binaries_need(self):
+        # The newest symbol version of the C library (GLIBC_x.y) that the
+        # module and the probe ask for, and of the C++ runtime (GLIBCXX_)
+        # that the probe does, read from the files.
+        readme = " ".join(self.readme().split())
+        for name, what in (("lib/libvelmorax.so", "module"), ("bin/" + self.probe, "probe")):
+            _, libraries, versions = make_wheel.elf_needs((self.prefix() / name).read_bytes())
+            for prefix, text in (("GLIBC_", f"{what} needs glibc "), ("GLIBCXX_", "`GLIBCXX_")):
+                numbers = [
+                    tuple(map(int, v[len(prefix) :].split(".")))
+                    for v in versions
+                    if v.startswith(prefix)
+                ]
+                if numbers:
+                    newest = ".".join(map(str, max(numbers)))
+                    with self.subTest(file=name, library=prefix):
+                        self.assertIn(text + newest, readme)
+            if "libstdc++.so.6" in libraries:
+                self.assertIn(f"the {what} needs", readme)
+                self.assertIn("libstdc++", readme)
+
     def test_its_manual_page_is_its_probes_help(self):
         if not shutil.which("groff"):
             self.skipTest("groff not found (apt-get install groff-base)")
@@ -698,7 +744,8 @@ class Linux(Package, unittest.TestCase):
         probe = self.prefix() / "bin" / self.probe
         check_run(
             self,
-            [sys.executable, str(ROOT / "tests" / "check_man_page.py"), str(page)]
+            [sys.executable, str(ROOT / "tests" / "check_man_page.py")]
+            + ["--prefix", str(self.prefix()), str(page)]
             + [self.version(), *EMULATOR, str(probe)],
         )
 
