@@ -326,16 +326,16 @@ def sections(text):
 
 
 def overrides_without_reasons(path):
-    """The lintian overrides in the file at path that no comment line stands
-    just above, or in a group that one does."""
+    """The lintian overrides in the file at path that no comment of their
+    own stands just above."""
     found, reason = [], False
     for line in path.read_text(encoding="utf-8").splitlines():
         if line.startswith("#"):
             reason = True
-        elif not line.strip():
-            reason = False
-        elif not reason:
+            continue
+        if line.strip() and not reason:
             found.append(line)
+        reason = False
     return found
 
 
@@ -731,7 +731,7 @@ class Linux(Package, unittest.TestCase):
                 if numbers:
                     newest = ".".join(map(str, max(numbers)))
                     with self.subTest(file=name, library=prefix):
-                        self.assertIn(text + newest, readme)
+                        self.assertTrue(text + newest in readme, f"README: no '{text}{newest}'")
             if "libstdc++.so.6" in libraries:
                 self.assertIn(f"the {what} needs", readme)
                 self.assertIn("libstdc++", readme)
