@@ -37,6 +37,9 @@ unpacked with dpkg -x here, and CI also installs it with apt). For each:
 - the Linux README's commands for the unpacked .tar.gz work from a folder
   whose path holds a space, and it states the newest glibc and libstdc++
   symbol versions that the module and the probe ask for, as read from them;
+- the Windows packages' pages name its paths with backslashes and its
+  version as X.Y.Z, and the README's Excel steps name the folders the VBA
+  module loads the DLL from, the .xlsm and enabling macros;
 - no text file names the build or source folder;
 - the Linux packages' manual page of the probe (gzip'd in the .deb) is
   what their probe's --help says (tests/check_man_page.py);
@@ -245,10 +248,17 @@ def broken_links(folder):
 # its path.
 SOURCE_FOLDERS = {"bindings", "build", "tests", "probe", "src", "bench", "cmake", "fuzz", "package"}
 PACKAGE_FOLDERS = {"bin", "lib", "include", "share", "docs"}
+# A path in a package's folders, as a page shows it.
+PACKAGE_PATH = re.compile(r"(bin|lib|include|share|docs)/")
 PATH_PREFIXES = re.compile(r"^(-Wl,-rpath,|-[ILJ]|-F[uUEl]|-out:|-o|\$PWD/|\./)+")
 # The module file of each kind of package; a page that names a path to
 # another's speaks of the wrong platform.
-MODULE_FILES = {"windows": "velmorax.dll", "linux": "libvelmorax.so", "debian": "libvelmorax.so"}
+MODULE_FILES = {
+    "windows": "velmorax.dll",
+    "windows-x86": "velmorax.dll",
+    "linux": "libvelmorax.so",
+    "debian": "libvelmorax.so",
+}
 # A Linux path, which no Windows page names: a shared object, a folder of a
 # Linux system, a command's $PWD.
 LINUX_PATH = re.compile(r"\.so(\.\d+)*$|^/(usr|opt|home|tmp|path)/|\$PWD")
@@ -282,7 +292,7 @@ def path_problem(token, path, exists, kind):
         return "a doubled separator or prefix"
     if folder and name in MODULE_FILES.values() and name != MODULE_FILES[kind]:
         return "another platform's module file"
-    if kind == "windows" and LINUX_PATH.search(token):
+    if kind.startswith("windows") and LINUX_PATH.search(token):
         return "a Linux path"
     if path.startswith("/usr/"):
         # The Debian package's own files, which it must hold; the rest are
@@ -590,6 +600,31 @@ class Windows(Package, unittest.TestCase):
             check_run(
                 self, [sys.executable, str(ROOT / "tests" / "check_vba.py"), str(bas), str(header)]
             )
+
+    def test_its_pages_write_windows_paths_and_one_kind_of_version(self):
+        # No package path with "/" in a code span or a link's text, and no
+        # "<version>", which a command prompt reads as a redirection (the
+        # changelog aside, which tells the project's history).
+        for page in self.root.rglob("*.md"):
+            if page.name == "CHANGELOG.md":
+                continue
+            text = page.read_text(encoding="utf-8")
+            with self.subTest(page=page.name):
+                self.assertEqual(re.findall(r".{0,30}<version>", text), [])
+            text = re.sub(r"^```\w*\n.*?^```$", "", text, flags=re.S | re.M)
+            shown = re.findall(r"`([^`\n]+)`", text) + re.findall(r"\[([^]`\n]+)\]\(", text)
+            with self.subTest(page=page.name):
+                self.assertEqual([s for s in shown if PACKAGE_PATH.match(s)], [])
+
+    def test_its_excel_steps_name_the_folders_the_vba_module_loads_from(self):
+        # The README's steps: the folders of the module's DLL_FOLDER, beside
+        # the workbook, the workbook saved as .xlsm, its macros enabled.
+        (bas,) = self.root.rglob("velmorax.bas")
+        folders = re.findall(r'DLL_FOLDER As String = "(\w+)"', bas.read_text(encoding="utf-8"))
+        self.assertEqual(sorted(folders), ["x64", "x86"])
+        steps = sections((self.root / "README.md").read_text(encoding="utf-8"))["## Excel"]
+        for phrase in [f"`{folder}\\`" for folder in folders] + ["`.xlsm`", "Enable Content"]:
+            self.assertIn(phrase, steps)
 
     def test_every_section_with_commands_has_windows_ones(self):
         # The sections of the repository's pages that give commands (which a
