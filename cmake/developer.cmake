@@ -44,7 +44,7 @@ function(velmorax_host_program name)
   target_compile_features(${name} PRIVATE cxx_std_17)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include
                                              ${PROJECT_SOURCE_DIR}/probe)
-  target_compile_definitions(${name} PRIVATE VELMORAX_MODULE_PATH="$<TARGET_FILE:velmorax>")
+  target_compile_definitions(${name} PRIVATE VELMORAX_MODULE_PATH="${VELMORAX_MODULE_FILE}")
   target_link_libraries(${name} PRIVATE velmorax_warnings velmorax_strict_fp ${CMAKE_DL_LIBS})
   if(MINGW)
     # One file to run under Wine or copy: no toolchain runtime DLLs.

@@ -55,6 +55,22 @@ if(CPACK_VELMORAX_DPKG_SHLIBDEPS)
   endif()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
 endif()
+# The module's shlibs entry, which the packages of programs linked against
+# it read (through dpkg-shlibdeps) to depend on this package: its name and
+# major version, from the file's own name, libvelmorax.so.MAJOR.
+file(GLOB module RELATIVE ${usr}/lib ${usr}/lib/libvelmorax.so.*)
+if(NOT module MATCHES "^libvelmorax\\.so\\.([0-9]+)$")
+  message(FATAL_ERROR "No one libvelmorax.so.MAJOR in ${usr}/lib: '${module}'")
+endif()
+file(WRITE ${CPACK_TOPLEVEL_DIRECTORY}/shlibs
+     "libvelmorax ${CMAKE_MATCH_1} velmorax (>= ${CPACK_PACKAGE_VERSION})\n")
+list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CPACK_TOPLEVEL_DIRECTORY}/shlibs)
+# What lintian expects of a package that does not apply to this one, each
+# with its reason (package/linux/lintian-overrides).
+configure_file(${CPACK_VELMORAX_SOURCE_DIR}/package/linux/lintian-overrides
+               ${usr}/share/lintian/overrides/velmorax COPYONLY)
+file(CHMOD ${usr}/share/lintian/overrides/velmorax
+     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(WRITE ${usr}/lib/python3/dist-packages/velmorax.pth
      "${CPACK_PACKAGING_INSTALL_PREFIX}/share/velmorax/python\n")
 set(doc_dir ${usr}/share/doc/velmorax)

@@ -9,8 +9,11 @@ with --help. OUTPUT gets the page in man(7) format: NAME from SUMMARY,
 SYNOPSIS from the "Usage:" line, then every paragraph and list of the help
 text in its order, word for word: those before the first labelled one
 under DESCRIPTION, the rest under the section of their label (LABELS
-below). A list's lines (indented by two spaces, the text of each entry
-starting in one column) become tagged paragraphs, the options in bold.
+below). The page's own sections follow, which the help has no room for:
+EXAMPLES, FILES (the files of the installed tree or unpacked folder the
+probe uses or points to) and SEE ALSO. A list's lines (indented by two
+spaces, the text of each entry starting in one column) become tagged
+paragraphs, the options in bold.
 The page carries VERSION and no date, so that one version's page is the
 same file whenever it is made; it is ASCII, other characters written as
 groff's \\[uXXXX].
@@ -29,6 +32,34 @@ LABELS = {
     "Exit status": "EXIT STATUS",
     "Groups of checks": "GROUPS OF CHECKS",
 }
+
+# The page's own sections: commands and what each does; files of the
+# installed tree (relative to its top) and what each is for.
+EXAMPLES = [
+    ("velmorax-probe --verify", "checks the module the probe finds, and ends with the verdict"),
+    ("velmorax-probe -T 250,300,500", "air's properties at three temperatures"),
+    (
+        "velmorax-probe --x 1 --sweep 250:1100:50 --csv",
+        "nitrogen alone from 250 to 1100 K, as comma-separated values",
+    ),
+    ("velmorax-probe --hex -T 300", "the bits of each result, to compare a host's with"),
+    ("velmorax-probe --version", "the probe's version and the module file's"),
+]
+FILES_INTRO = (
+    "Relative to the top of the installed tree: /usr for the Debian package, "
+    "the unpacked folder for the .tar.gz."
+)
+FILES = [
+    ("lib/libvelmorax.so", "the module the probe loads unless --module names another"),
+    ("include/velmorax.h", "the header: each argument of the three procedures, and their results"),
+    ("share/doc/velmorax/README.md", "the package's files, and how a host loads the module"),
+    (
+        "share/doc/velmorax/docs/verifying.md",
+        "what --verify checks, and what to do with a BROKEN verdict",
+    ),
+    ("share/doc/velmorax/docs/model.md", "the model, and the temperatures where it holds"),
+]
+SEE_ALSO = "ld.so(8), dlopen(3); the pages under FILES above."
 
 
 def escaped(text):
@@ -111,6 +142,13 @@ def page(help_text, version, summary):
             for name, text in listed:
                 out += [f".TP {width}n" if short else ".TP", term(name), *map(escaped, text)]
             out += [".PD"] if short else []
+    out += [".SH EXAMPLES"]
+    for command, text in EXAMPLES:
+        out += [".TP", f"\\fB{escaped(command)}\\fR", escaped(text)]
+    out += [".SH FILES", ".PP", escaped(FILES_INTRO)]
+    for name, text in FILES:
+        out += [".TP", f"\\fI{escaped(name)}\\fR", escaped(text)]
+    out += [".SH SEE ALSO", escaped(SEE_ALSO)]
     missing = set(LABELS) - labels
     if missing:
         sys.exit(f"man_page.py: no paragraph of the help text begins with {sorted(missing)}")

@@ -36,7 +36,9 @@ Debian package's commands set no rpath or LD_LIBRARY_PATH to /usr/lib,
 where the loader looks by itself. The Windows packages get no ```sh or
 ```shell blocks, nor the paragraphs ending in ":" that lead into them
 (their commands are in their own blocks), and their paths with
-backslashes.
+backslashes: those of the mapping, and every path of the package's own
+folders in a code span or as a link's text; a version they write X.Y.Z,
+never <version>, which a command prompt reads as a redirection.
 """
 import json
 import re
@@ -114,12 +116,26 @@ def mapped(text, kind, in_code):
     return text
 
 
+# A path of a package's own folders, as a code span or a link's text names it.
+PACKAGE_PATH = re.compile(r"(bin|lib|include|share|docs)/")
+LINK_TEXT = re.compile(r"\[((?:bin|lib|include|share|docs)/[^]`\n]*)\]\(")
+
+
 def span(match, kind):
     inner = match.group(1)
     new = mapped(inner, kind, in_code=False)
-    if kind.startswith("windows") and new != inner:
+    if kind.startswith("windows") and (new != inner or PACKAGE_PATH.match(new)):
         new = new.replace("/", "\\")
     return f"`{new}`"
+
+
+def in_prose(text, kind):
+    """Prose between code blocks: its code spans, and on Windows the
+    package's paths that links show as their text, with backslashes."""
+    text = SPAN.sub(lambda s: span(s, kind), text)
+    if kind.startswith("windows"):
+        text = LINK_TEXT.sub(lambda m: "[" + m.group(1).replace("/", "\\") + "](", text)
+    return text
 
 
 def kinds(listed):
@@ -128,13 +144,15 @@ def kinds(listed):
 
 
 def page(text, kind):
+    if kind.startswith("windows"):
+        text = text.replace("<version>", "X.Y.Z")
     text = ONLY.sub(lambda m: m.group(2) if kind in kinds(m.group(1)) else "", text)
     text = PACKAGE_ONLY.sub(lambda m: m.group(2) if kind in kinds(m.group(1)) else "", text)
     text = ROW.sub(lambda m: m.group(1) + m.group(3) if kind in kinds(m.group(2)) else "", text)
     out, at = [], 0
     for m in FENCE.finditer(text):
         # Prose between blocks: its code spans.
-        out.append(SPAN.sub(lambda s: span(s, kind), text[at : m.start()]))
+        out.append(in_prose(text[at : m.start()], kind))
         language = m.group(2)
         if language in ("sh", "shell"):
             if not kind.startswith("windows"):
@@ -149,7 +167,7 @@ def page(text, kind):
         else:
             out.append(m.group(0))
         at = m.end()
-    out.append(SPAN.sub(lambda s: span(s, kind), text[at:]))
+    out.append(in_prose(text[at:], kind))
     return re.sub(r"\n{3,}", "\n\n", "".join(out))
 
 

@@ -19,8 +19,10 @@
  * ---------------------------------------------------------------------------
  * Every argument is an address; nothing is passed by value and nothing is
  * returned. Integers are 64-bit signed (int64_t, Fortran integer(c_int64_t),
- * C# long, VBA LongLong) on every platform, 32-bit Windows included: a
- * 32-bit integer in their place makes the module read four bytes past it.
+ * C# long, VBA LongLong in 64-bit Office) on every platform, 32-bit Windows
+ * included: a 32-bit integer in their place makes the module read four
+ * bytes past it. 32-bit VBA has no LongLong: there the integer k is passed
+ * as the Currency k / 10000, whose eight bytes are k's.
  * Reals are IEEE-754 binary64 (double, Fortran real(c_double)).
  *
  * Calling convention (VELMORAX_CALL below), per platform:

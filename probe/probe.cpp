@@ -110,8 +110,8 @@ mole fractions that do not sum to 1, a single fraction, a negative fraction
 or one above 1 (percentages?), a list that reads as if written with a
 decimal comma (--x 0,79; -T 300,5), temperatures at or below 0 K, and
 temperatures outside 250 to 1100 K, where the model's heat capacity is
-documented to hold (docs/model.md). The module computes whatever it is
-given; the warnings are the probe's.
+documented to hold (in the package's page on the model, model.md). The
+module computes whatever it is given; the warnings are the probe's.
 
 Exit status: 0 on success, 2 for bad input (an unreadable or out-of-range
 number, more than two mole fractions, a sweep that runs backwards, a file

@@ -76,6 +76,8 @@ class Rules(unittest.TestCase):
             (["Unreleased", "1.1.0 - 2026-12-15", "1.0.0"], "1.1.0", None),
             (["1.1.0 - 2026-12-15", "1.0.0"], "1.1.0", None),
             (["1.2.0 - 2027-03-01", "1.1.0 - 2026-12-15", "1.0.0"], "1.2.0", None),
+            # Two releases on one day: a fix released the day of its release.
+            (["1.1.1 - 2026-12-15", "1.1.0 - 2026-12-15", "1.0.0"], "1.1.1", None),
             (["1.1.0 - 2026-12-15", "1.1.0 - 2026-12-15"], "1.1.0", "newest first, each once"),
             # The version raised, the changelog not yet.
             (["Unreleased", "1.0.0"], "1.1.0", "newest released section is 1.0.0"),

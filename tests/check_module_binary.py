@@ -5,6 +5,8 @@ usage: check_module_binary.py MODULE.so VERSION OBJECT.o [OBJECT.o ...]
 
 - the dynamic symbol table defines exactly the three procedures, as global
   functions;
+- the module names itself (its SONAME) libvelmorax.so.MAJOR, the name of
+  the file that MODULE (libvelmorax.so) links to;
 - the module needs the C library and its maths library, nothing else (no
   C++ runtime, no libgcc_s);
 - none of the module's own objects registers code to run at load or unload
@@ -20,6 +22,7 @@ import re
 import subprocess
 import sys
 import unittest
+from pathlib import Path
 
 EXPORTS = {"VX27QD_PUAVMOLW", "VX27QD_PUGENTHM", "VX27QD_PUGVISC"}
 ALLOWED_NEEDED = {"libc.so.6", "libm.so.6"}
@@ -85,6 +88,12 @@ class ModuleBinary(unittest.TestCase):
     def test_needs_only_the_c_and_maths_libraries(self):
         needed = set(re.findall(r"\(NEEDED\).*\[(.+)\]", run("readelf", "-W", "-d", MODULE)))
         self.assertEqual({NEEDED_ALIASES.get(n, n) for n in needed}, ALLOWED_NEEDED)
+
+    def test_names_itself_with_its_major_version(self):
+        # What a host linked against it records, and finds as the file's name.
+        (soname,) = re.findall(r"\(SONAME\).*\[(.+)\]", run("readelf", "-W", "-d", MODULE))
+        self.assertEqual(soname, f"libvelmorax.so.{VERSION.split('.')[0]}")
+        self.assertEqual(Path(MODULE).resolve().name, soname)
 
     def test_nothing_of_ours_runs_at_load_or_unload(self):
         self.assertTrue(OBJECTS, "no object files given")

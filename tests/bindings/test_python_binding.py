@@ -8,6 +8,7 @@ case_table.py).
 """
 import array
 import ctypes
+import importlib.util
 import math
 import os
 import shutil
@@ -389,6 +390,10 @@ class Errors(unittest.TestCase):
             (TypeError, self.vx.viscosity, (300.0, 0.79)),
             (TypeError, self.vx.viscosity, (["300", 200.0], AIR)),
             (TypeError, self.vx.enthalpy, ([True], AIR)),
+            # Booleans are no fractions, in the fast path of each procedure.
+            (TypeError, self.vx.molar_mass, ([True, False],)),
+            (TypeError, self.vx.enthalpy, (300.0, [True, False])),
+            (TypeError, self.vx.viscosity, (300.0, [True, False])),
         ]
         for error, fn, args in cases:
             with self.subTest(fn=fn.__name__, args=args):
@@ -424,6 +429,33 @@ class CallingConvention(unittest.TestCase):
                 flags = velmorax._prototype_holding_the_lock(stdcall)._flags_
                 self.assertEqual(flags & ctypes._FUNCFLAG_CDECL == 0, stdcall)
                 self.assertTrue(flags & ctypes._FUNCFLAG_PYTHONAPI)
+
+    def test_the_library_is_loaded_as_each_kind_of_process_calls_it(self):
+        # The package as each kind of process imports it (its platform and
+        # pointer size), with ctypes' class for __stdcall libraries, which
+        # only Windows has, stood in for by one that loads as CDLL does.
+        class WinDLL(ctypes.CDLL):
+            pass
+
+        real_sizeof = ctypes.sizeof
+        for platform, pointer_size, wanted in (
+            ("win32", 4, WinDLL),
+            ("win32", 8, ctypes.CDLL),
+            ("linux", 8, ctypes.CDLL),
+        ):
+            with self.subTest(platform=platform, pointer_size=pointer_size), mock.patch.multiple(
+                ctypes,
+                WinDLL=WinDLL,
+                sizeof=lambda t: pointer_size if t is ctypes.c_void_p else real_sizeof(t),
+                create=True,
+            ), mock.patch.object(sys, "platform", platform):
+                spec = importlib.util.spec_from_file_location(
+                    f"velmorax_{platform}_{pointer_size}", velmorax.__file__
+                )
+                package = importlib.util.module_from_spec(spec)
+                spec.loader.exec_module(package)
+                library = package.load(MODULE)._lib
+                self.assertIs(type(library), wanted)
 
     def test_the_scalar_calls_use_this_processs_prototype(self):
         vx = velmorax.load(MODULE)

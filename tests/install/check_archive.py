@@ -34,12 +34,19 @@ unpacked with dpkg -x here, and CI also installs it with apt). For each:
   the language page's, for the .deb
   with its /usr read from where it is unpacked), and prints the case
   table's bits;
+- the Linux README's commands for the unpacked .tar.gz work from a folder
+  whose path holds a space, and it states the newest glibc and libstdc++
+  symbol versions that the module and the probe ask for, as read from them;
+- the Windows packages' pages name its paths with backslashes and its
+  version as X.Y.Z, and the README's Excel steps name the folders the VBA
+  module loads the DLL from, the .xlsm and enabling macros;
 - no text file names the build or source folder;
 - the Linux packages' manual page of the probe (gzip'd in the .deb) is
   what their probe's --help says (tests/check_man_page.py);
-- the Debian package passes lintian without errors and without a word on
-  ldconfig, its maintainer scripts, its manual page or its changelog, which
-  is in Debian's format; its path file
+- the Debian package passes lintian without a warning that its overrides
+  do not name, each override with the comment that gives its reason and
+  each used; nothing on ldconfig, its maintainer scripts, its manual page
+  or its changelog, which is in Debian's format; its path file
   makes Debian's Python find the Python package, and its prerm removes the
   byte code an import leaves;
 - beside the .zip and the .tar.gz is the Python wheel of their platform,
@@ -64,6 +71,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import case_table  # noqa: E402
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "bindings" / "python"))
+import make_wheel  # noqa: E402
 from host_process import run  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -105,7 +115,12 @@ COMMON = EXAMPLES | {
     "lib/cmake/velmorax/velmoraxTargets.cmake",
     "lib/pkgconfig/velmorax.pc",
 }
-LINUX = COMMON | {"lib/libvelmorax.so", "lib/libvelmorax_loop.so", "bin/velmorax-probe"}
+LINUX = COMMON | {
+    "lib/libvelmorax.so",
+    "lib/libvelmorax.so.1",
+    "lib/libvelmorax_loop.so",
+    "bin/velmorax-probe",
+}
 MAN_PAGE = "share/man/man1/velmorax-probe.1"
 WINDOWS = (
     COMMON
@@ -119,6 +134,7 @@ WINDOWS = (
     }
 )
 LINUX_DOCS = "share/doc/velmorax/"
+LINTIAN_OVERRIDES = "usr/share/lintian/overrides/velmorax"
 # kind: (file name pattern, files inside the package's folder)
 KINDS = {
     "windows": (
@@ -138,7 +154,7 @@ KINDS = {
         {"usr/" + p for p in LINUX | {LINUX_DOCS + p for p in PAGES}}
         | {"usr/share/doc/velmorax/copyright", "usr/share/doc/velmorax/changelog.gz"}
         | {f"usr/{MAN_PAGE}.gz"}
-        | {"usr/lib/python3/dist-packages/velmorax.pth"},
+        | {"usr/lib/python3/dist-packages/velmorax.pth", LINTIAN_OVERRIDES},
     ),
 }
 # One per build type, e.g. velmoraxTargets-release.cmake.
@@ -232,10 +248,17 @@ def broken_links(folder):
 # its path.
 SOURCE_FOLDERS = {"bindings", "build", "tests", "probe", "src", "bench", "cmake", "fuzz", "package"}
 PACKAGE_FOLDERS = {"bin", "lib", "include", "share", "docs"}
+# A path in a package's folders, as a page shows it.
+PACKAGE_PATH = re.compile(r"(bin|lib|include|share|docs)/")
 PATH_PREFIXES = re.compile(r"^(-Wl,-rpath,|-[ILJ]|-F[uUEl]|-out:|-o|\$PWD/|\./)+")
 # The module file of each kind of package; a page that names a path to
 # another's speaks of the wrong platform.
-MODULE_FILES = {"windows": "velmorax.dll", "linux": "libvelmorax.so", "debian": "libvelmorax.so"}
+MODULE_FILES = {
+    "windows": "velmorax.dll",
+    "windows-x86": "velmorax.dll",
+    "linux": "libvelmorax.so",
+    "debian": "libvelmorax.so",
+}
 # A Linux path, which no Windows page names: a shared object, a folder of a
 # Linux system, a command's $PWD.
 LINUX_PATH = re.compile(r"\.so(\.\d+)*$|^/(usr|opt|home|tmp|path)/|\$PWD")
@@ -269,7 +292,7 @@ def path_problem(token, path, exists, kind):
         return "a doubled separator or prefix"
     if folder and name in MODULE_FILES.values() and name != MODULE_FILES[kind]:
         return "another platform's module file"
-    if kind == "windows" and LINUX_PATH.search(token):
+    if kind.startswith("windows") and LINUX_PATH.search(token):
         return "a Linux path"
     if path.startswith("/usr/"):
         # The Debian package's own files, which it must hold; the rest are
@@ -310,6 +333,20 @@ def sections(text):
     """{heading line: the text up to the next heading} of a Markdown page."""
     parts = re.split(r"^(#{2,3} .*)$", text, flags=re.M)
     return dict(zip(parts[1::2], parts[2::2]))
+
+
+def overrides_without_reasons(path):
+    """The lintian overrides in the file at path that no comment of their
+    own stands just above."""
+    found, reason = [], False
+    for line in path.read_text(encoding="utf-8").splitlines():
+        if line.startswith("#"):
+            reason = True
+            continue
+        if line.strip() and not reason:
+            found.append(line)
+        reason = False
+    return found
 
 
 class PathProblems(unittest.TestCase):
@@ -564,6 +601,31 @@ class Windows(Package, unittest.TestCase):
                 self, [sys.executable, str(ROOT / "tests" / "check_vba.py"), str(bas), str(header)]
             )
 
+    def test_its_pages_write_windows_paths_and_one_kind_of_version(self):
+        # No package path with "/" in a code span or a link's text, and no
+        # "<version>", which a command prompt reads as a redirection (the
+        # changelog aside, which tells the project's history).
+        for page in self.root.rglob("*.md"):
+            if page.name == "CHANGELOG.md":
+                continue
+            text = page.read_text(encoding="utf-8")
+            with self.subTest(page=page.name):
+                self.assertEqual(re.findall(r".{0,30}<version>", text), [])
+            text = re.sub(r"^```\w*\n.*?^```$", "", text, flags=re.S | re.M)
+            shown = re.findall(r"`([^`\n]+)`", text) + re.findall(r"\[([^]`\n]+)\]\(", text)
+            with self.subTest(page=page.name):
+                self.assertEqual([s for s in shown if PACKAGE_PATH.match(s)], [])
+
+    def test_its_excel_steps_name_the_folders_the_vba_module_loads_from(self):
+        # The README's steps: the folders of the module's DLL_FOLDER, beside
+        # the workbook, the workbook saved as .xlsm, its macros enabled.
+        (bas,) = self.root.rglob("velmorax.bas")
+        folders = re.findall(r'DLL_FOLDER As String = "(\w+)"', bas.read_text(encoding="utf-8"))
+        self.assertEqual(sorted(folders), ["x64", "x86"])
+        steps = sections((self.root / "README.md").read_text(encoding="utf-8"))["## Excel"]
+        for phrase in [f"`{folder}\\`" for folder in folders] + ["`.xlsm`", "Enable Content"]:
+            self.assertIn(phrase, steps)
+
     def test_every_section_with_commands_has_windows_ones(self):
         # The sections of the repository's pages that give commands (which a
         # Windows page leaves out) give Windows commands, or say that they
@@ -669,6 +731,46 @@ class Linux(Package, unittest.TestCase):
         out = check_run(self, ["bash", "-euo", "pipefail", "-c", block], cwd=work, env=env)
         self.assert_prints_air(out)
 
+    def readme(self):
+        return (self.prefix() / LINUX_DOCS / "README.md").read_text(encoding="utf-8")
+
+    def test_its_readmes_commands_work_where_its_path_holds_a_space(self):
+        # The README's commands for the unpacked .tar.gz (its blocks that
+        # do not name /usr), run from a copy of the folder in a folder whose
+        # name holds a space.
+        if self.kind != "linux":
+            self.skipTest("the .deb's commands run from any folder")
+        section = sections(self.readme())["## Using the module in a host"]
+        blocks = re.findall(r"^```sh\n(.*?)^```$", section, re.S | re.M)
+        (block,) = [b for b in blocks if "/usr/" not in b]
+        block = re.sub(r"^cc ", f"{C_COMPILER} ", block, flags=re.M)
+        block = re.sub(r"^\./", f"{' '.join(EMULATOR)} ./".lstrip(), block, flags=re.M)
+        work = self.scratch / "a folder" / self.root.name
+        shutil.copytree(self.root, work, symlinks=True)
+        out = check_run(self, ["bash", "-euo", "pipefail", "-c", block], cwd=work)
+        self.assert_prints_air(out)
+
+    def test_its_readme_states_what_its_binaries_need(self):
+        # The newest symbol version of the C library (GLIBC_x.y) that the
+        # module and the probe ask for, and of the C++ runtime (GLIBCXX_)
+        # that the probe does, read from the files.
+        readme = " ".join(self.readme().split())
+        for name, what in (("lib/libvelmorax.so", "module"), ("bin/" + self.probe, "probe")):
+            _, libraries, versions = make_wheel.elf_needs((self.prefix() / name).read_bytes())
+            for prefix, text in (("GLIBC_", f"{what} needs glibc "), ("GLIBCXX_", "`GLIBCXX_")):
+                numbers = [
+                    tuple(map(int, v[len(prefix) :].split(".")))
+                    for v in versions
+                    if v.startswith(prefix)
+                ]
+                if numbers:
+                    newest = ".".join(map(str, max(numbers)))
+                    with self.subTest(file=name, library=prefix):
+                        self.assertTrue(text + newest in readme, f"README: no '{text}{newest}'")
+            if "libstdc++.so.6" in libraries:
+                self.assertIn(f"the {what} needs", readme)
+                self.assertIn("libstdc++", readme)
+
     def test_its_manual_page_is_its_probes_help(self):
         if not shutil.which("groff"):
             self.skipTest("groff not found (apt-get install groff-base)")
@@ -677,7 +779,8 @@ class Linux(Package, unittest.TestCase):
         probe = self.prefix() / "bin" / self.probe
         check_run(
             self,
-            [sys.executable, str(ROOT / "tests" / "check_man_page.py"), str(page)]
+            [sys.executable, str(ROOT / "tests" / "check_man_page.py")]
+            + ["--prefix", str(self.prefix()), str(page)]
             + [self.version(), *EMULATOR, str(probe)],
         )
 
@@ -727,18 +830,23 @@ class Debian(Linux):
     def prefix(self):
         return self.root / "usr"
 
-    def test_lintian_reports_no_errors_nor_on_scripts_manual_page_or_changelog(self):
+    def test_lintian_warns_of_nothing_but_what_it_overrides_with_reasons(self):
         # Nothing on ldconfig (the trigger refreshes the loader's cache), the
         # maintainer scripts (the package has one, prerm, which does work),
-        # the manual page or the changelog.
+        # the manual page or the changelog, even at lintian's level of
+        # information; every override used.
         if not shutil.which("lintian"):
             self.skipTest("lintian not found (apt-get install lintian)")
         r = subprocess.run(
-            ["lintian", "--fail-on", "error", str(self.package)], capture_output=True, text=True
+            ["lintian", "--fail-on", "warning", "--info", str(self.package)],
+            capture_output=True,
+            text=True,
         )
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         for tag in ("ldconfig", "maintainer-script", "manual-page", "manpage", "changelog"):
             self.assertNotIn(tag, r.stdout)
+        self.assertNotRegex(r.stdout, r"(unused|mismatched)-override")
+        self.assertEqual(overrides_without_reasons(self.root / LINTIAN_OVERRIDES), [])
 
     def test_the_changelog_is_debians_for_this_version(self):
         with gzip.open(self.root / "usr/share/doc/velmorax/changelog.gz", "rt") as f:
