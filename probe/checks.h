@@ -1,13 +1,11 @@
 // The groups' checks, one function per group of verify_groups.def, each
 // run in a group's own process with its context (group_context.h), in
-// files by family:
-//   checks_module.cpp   exports
-//   checks_results.cpp  cases, counts, formula
-//   checks_memory.cpp   stray-reads, result-fence, 64-bit
-//   checks_host.cpp     state2, reserved, errno, fp-settings,
-//                       fp-exceptions, x87
-//   checks_threads.cpp  threads
-// C headers only.
+// files by family: checks_module.cpp (the module's exports),
+// checks_results.cpp (the results against the case table and the
+// formula), checks_memory.cpp (what a call reads and writes of the host's
+// memory), checks_host.cpp (what a call leaves of the host's state, and
+// what the host's state changes of a call), checks_threads.cpp. C headers
+// only.
 #ifndef VELMORAX_PROBE_CHECKS_H
 #define VELMORAX_PROBE_CHECKS_H
 
