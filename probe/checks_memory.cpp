@@ -94,8 +94,7 @@ void wide_positions(GroupContext &g, char (&checked)[256]) {
     call_module(g.records[0], name, g.procedures[c.routine], work, &c.ncomp, result, nullptr,
                 c.routine == Routine::MolarMass ? &positions[2] : positions, &result_pos, nullptr);
     char want[40], got[40];
-    hex(c.ncomp > 2 ? from_bits(TOO_MANY_COMPONENTS_BITS) : c.expected, want);
-    hex(result[HIGH + 2], got);
+    want_and_got(c, result[HIGH + 2], want, got);
     g.report.check(within_bound_or_exact(g, c, result[HIGH + 2]), "%s: %s, %s: expected %s, got %s",
                    routine_name(c.routine), c.what,
                    note_text(static_cast<int32_t>(Note::WidePositions)), want, got);
@@ -174,8 +173,7 @@ void stray_reads(GroupContext &g) {
                 forbidden, c.routine == Routine::MolarMass ? single_page.as<int64_t>() : vector,
                 result_pos_page.as<int64_t>(), forbidden);
     char want[40], got[40];
-    hex(c.ncomp > 2 ? from_bits(TOO_MANY_COMPONENTS_BITS) : c.expected, want);
-    hex(result[1], got);
+    want_and_got(c, result[1], want, got);
     g.report.check(within_bound_or_exact(g, c, result[1]) && bits(result[0]) == GUARD_BITS &&
                        bits(result[2]) == GUARD_BITS,
                    "%s: %s, with the unread inputs on a no-access page: expected %s, got %s%s",
@@ -228,8 +226,7 @@ void beside_result(GroupContext &g) {
                   c.routine == Routine::MolarMass ? &positions[2] : positions, &f.result_pos,
                   nullptr);
       char want[40], got[40];
-      hex(c.ncomp > 2 ? from_bits(TOO_MANY_COMPONENTS_BITS) : c.expected, want);
-      hex(*slot, got);
+      want_and_got(c, *slot, want, got);
       g.report.check(
           within_bound_or_exact(g, c, *slot) && bits(*f.other) == GUARD_BITS,
           "%s: %s, %s: expected %s, got %s%s", routine_name(c.routine), c.what,
