@@ -14,7 +14,8 @@
 // seven arguments, the C convention leaves them to the caller, and a
 // caller compiled with a frame pointer restores its stack pointer from it
 // on return, so that without the measure a procedure of the wrong
-// convention would go unseen. C headers only.
+// convention would go unseen. The thread's record and that measure are
+// state of this program's, kept in call_record.cpp. C headers only.
 #ifndef VELMORAX_PROBE_CALL_RECORD_H
 #define VELMORAX_PROBE_CALL_RECORD_H
 
@@ -22,74 +23,10 @@
 
 #include "call.h"
 #include "cases.h"
+#include "notes.h"
 #include "random_states.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 namespace velmorax_probe {
-
-// The texts a record names: what a state is where it is not a case of the
-// table, how a call differs from a plain one, and what a run is doing
-// between calls.
-enum class Note : int32_t {
-  None,
-  BeforeFirstCall,
-  BetweenCalls,
-  Loading,
-  Unloading,
-  RandomState,
-  PowEdge,
-  State2Zero,
-  State2MinusInf,
-  State2Huge,
-  State2Signalling,
-  ReservedSet,
-  ErrnoEdom,
-  FlagsCleared,
-  Unmasked,
-  X87Double,
-  X87Extended,
-  UnreadFenced,
-  ResultLastOnPage,
-  ResultFirstOnPage,
-  WidePositions,
-  WideCount,
-  FromThreads,
-};
-
-constexpr const char *NOTE_TEXTS[] = {
-    "",
-    "the group's own work, before its first call",
-    "the group's own work, between calls",
-    "loading the module (the system's loader and the module's start-up code)",
-    "the end of the process that loaded it (the module's finish code)",
-    "random state",
-    "a state where pow may overflow or underflow",
-    "with the second state value 0",
-    "with the second state value -inf",
-    "with the second state value 1e308",
-    "with the second state value a signalling NaN",
-    "with the reserved arguments not null",
-    "with errno EDOM before the call",
-    "with the exception flags cleared before the call",
-    "with invalid, divide-by-zero and overflow unmasked",
-    "with the x87 control word 0x27F",
-    "with the x87 control word 0x37F",
-    "with every input it must not read on a no-access page",
-    "with the result slot the last element of its page and a no-access page after it",
-    "with the result slot the first element of its page and a no-access page before it",
-    "with T, the fractions and the result at positions above 2^32",
-    "with a count whose low 32 bits alone say something else",
-    "from one of several threads calling at once",
-};
-static_assert(sizeof NOTE_TEXTS / sizeof NOTE_TEXTS[0] == static_cast<int>(Note::FromThreads) + 1,
-              "one text per note");
-
-inline const char *note_text(int32_t note) {
-  return note >= 0 && note <= static_cast<int32_t>(Note::FromThreads) ? NOTE_TEXTS[note] : "";
-}
 
 // One thread's record.
 struct CallRecord {
@@ -117,25 +54,11 @@ struct CallName {
   Note variation;
 };
 
-// The thread's record, for the service watch (which learns from it whether
-// the thread is in a call, and which): set by each thread that calls.
-#if defined(_WIN32)
-inline DWORD record_slot = TLS_OUT_OF_INDEXES;
-inline void set_thread_record(CallRecord *r) {
-  if (record_slot == TLS_OUT_OF_INDEXES) {
-    record_slot = TlsAlloc();
-  }
-  TlsSetValue(record_slot, r);
-}
-inline CallRecord *thread_record() {
-  return record_slot == TLS_OUT_OF_INDEXES ? nullptr
-                                           : static_cast<CallRecord *>(TlsGetValue(record_slot));
-}
-#else
-inline thread_local CallRecord *current_record = nullptr;
-inline void set_thread_record(CallRecord *r) { current_record = r; }
-inline CallRecord *thread_record() { return current_record; }
-#endif
+// The thread's record, for the service watch and the fault handlers
+// (which learn from it whether the thread is in a call, and which): set by
+// each thread that calls.
+void set_thread_record(CallRecord *r);
+CallRecord *thread_record();
 
 inline bool in_call(const CallRecord *r) { return r != nullptr && (r->serial & 1u) != 0; }
 
@@ -172,57 +95,16 @@ struct StackImbalance {
   CallRecord call;
 };
 
-#if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
-#define VELMORAX_PROBE_STACK_CHECK 1
-// Calls procedure with arguments[0] to [6] pushed on the stack, last first,
-// as a host's call does, and returns how many bytes of the stack the
-// procedure removed (verify.cpp holds its assembly).
-extern "C" int32_t velmorax_probe_call_measured(velmorax_procedure procedure,
-                                                const void *const arguments[7]);
-
-// In a run: where the first imbalance is noted.
-inline StackImbalance *stack_imbalance = nullptr;
-
-inline void note_stack_imbalance(const CallRecord &r, int32_t removed) {
-  StackImbalance *const s = stack_imbalance;
-  if (s == nullptr || s->noted != 0 || __atomic_exchange_n(&s->claimed, 1, __ATOMIC_SEQ_CST) != 0) {
-    return;
-  }
-  s->removed = removed;
-  copy_call(s->call, r);
-  s->noted = 1;
-}
-#endif
+// In a run: where the first call that removed another number of bytes is
+// noted (32-bit x86; elsewhere no call is measured).
+void watch_stack(StackImbalance *where);
 
 // The one way a verification calls the module: records the call in the
 // thread's record, calls procedure with the seven arguments and marks the
 // call done.
-inline void call_module(CallRecord &r, const CallName &name, velmorax_procedure procedure,
-                        const double *work, const int64_t *ncomp, double *result,
-                        const void *reserved4, const int64_t *pos, const int64_t *result_pos,
-                        const void *reserved7) {
-  r.routine = static_cast<int32_t>(name.routine);
-  r.case_index = name.case_index;
-  r.what = static_cast<int32_t>(name.what);
-  r.placement = name.placement;
-  r.variation = static_cast<int32_t>(name.variation);
-  r.ncomp = name.state.ncomp;
-  r.t = name.state.t;
-  r.x1 = name.state.x1;
-  r.x2 = name.state.x2;
-  r.serial = r.serial + 1;  // odd: in the call
-#if defined(VELMORAX_PROBE_STACK_CHECK)
-  const void *const arguments[7] = {work, ncomp, result, reserved4, pos, result_pos, reserved7};
-  const int32_t removed = velmorax_probe_call_measured(procedure, arguments);
-  if (removed != ARGUMENT_BYTES_REMOVED) {
-    note_stack_imbalance(r, removed);
-  }
-#else
-  procedure(work, ncomp, result, reserved4, pos, result_pos, reserved7);
-#endif
-  r.serial = r.serial + 1;
-  r.idle = static_cast<int32_t>(Note::BetweenCalls);
-}
+void call_module(CallRecord &r, const CallName &name, velmorax_procedure procedure,
+                 const double *work, const int64_t *ncomp, double *result, const void *reserved4,
+                 const int64_t *pos, const int64_t *result_pos, const void *reserved7);
 
 }  // namespace velmorax_probe
 

@@ -33,6 +33,13 @@ inline uint16_t x87_control_word() {
 }
 
 inline void set_x87_control_word(uint16_t cw) { __asm__ volatile("fldcw %0" : : "m"(cw)); }
+constexpr bool HAS_X87 = true;
+#else
+// No x87 unit: no word to read or set. Code that calls these runs only
+// where HAS_X87 is true.
+inline uint16_t x87_control_word() { return 0; }
+inline void set_x87_control_word(uint16_t) {}
+constexpr bool HAS_X87 = false;
 #endif
 
 // A snapshot of the control settings; equal snapshots mean nothing changed.

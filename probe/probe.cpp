@@ -606,6 +606,60 @@ struct Options {
   const char *input_option = nullptr;  // an option that --verify does not take
 };
 
+// --x TEXT: the mole fractions, with a warning where the text looks like
+// decimal commas.
+void read_fractions(Options &o, std::string_view text) {
+  o.x = parse_list(text, "mole fraction");
+  o.x_given = true;
+  o.x_meant = decimal_comma_reading(text, o.x, true);
+  const std::string comma_hint = o.x_meant.empty()
+                                     ? ""
+                                     : " (the decimal mark is '.' and ',' separates the fractions: "
+                                       "did you mean --x " +
+                                           o.x_meant + "?)";
+  if (o.x.size() > 2) {
+    fail("the module knows two components (N2, O2); got " + std::to_string(o.x.size()) +
+         " mole fractions" + comma_hint);
+  }
+  if (!comma_hint.empty()) {
+    warn("--x " + std::string(text) + " reads as x(N2) = " + shortest(o.x[0]) +
+         (o.x.size() > 1 ? ", x(O2) = " + shortest(o.x[1]) : std::string()) + comma_hint);
+  }
+}
+
+// -T TEXT (or --temperature): more temperatures, with a warning where the
+// text looks like decimal commas.
+void read_temperatures(Options &o, std::string_view arg, std::string_view text) {
+  const std::vector<double> list = parse_list(text, "temperature");
+  const std::string meant = decimal_comma_reading(text, list, false);
+  if (!meant.empty()) {
+    warn(std::string(arg) + " " + std::string(text) + " reads as " + kelvin_list(list) +
+         " (the decimal mark is '.' and ',' separates temperatures: did you mean " +
+         std::string(arg) + " " + meant + "?)");
+  }
+  o.temperatures.insert(o.temperatures.end(), list.begin(), list.end());
+}
+
+// Once the command line is read: the defaults of what it left out, and the
+// options that go only with --verify refused without it.
+void complete(Options &o) {
+  if (o.temperatures.empty()) {
+    o.temperatures.push_back(300.0);
+  }
+  if (!o.path_given) {
+    o.path = default_module_path();
+  }
+  if (o.verify && o.input_option != nullptr) {
+    fail(std::string("--verify runs its own cases; it takes no ") + o.input_option);
+  }
+  if (o.group != nullptr && !o.verify) {
+    fail("--group goes with --verify");
+  }
+  if (o.time_limit_given && !o.verify) {
+    fail("--time-limit goes with --verify");
+  }
+}
+
 // Reads the command line; a value that cannot be read ends the program with
 // status 2, and a list that looks like a slip gets its warning here.
 Options parse_options(int argc, char **argv) {
@@ -670,34 +724,10 @@ Options parse_options(int argc, char **argv) {
       }
     } else if (arg == "--x") {
       o.input_option = argv[i];
-      const std::string_view text = value();
-      o.x = parse_list(text, "mole fraction");
-      o.x_given = true;
-      o.x_meant = decimal_comma_reading(text, o.x, true);
-      const std::string comma_hint =
-          o.x_meant.empty() ? ""
-                            : " (the decimal mark is '.' and ',' separates the fractions: "
-                              "did you mean --x " +
-                                  o.x_meant + "?)";
-      if (o.x.size() > 2) {
-        fail("the module knows two components (N2, O2); got " + std::to_string(o.x.size()) +
-             " mole fractions" + comma_hint);
-      }
-      if (!comma_hint.empty()) {
-        warn("--x " + std::string(text) + " reads as x(N2) = " + shortest(o.x[0]) +
-             (o.x.size() > 1 ? ", x(O2) = " + shortest(o.x[1]) : std::string()) + comma_hint);
-      }
+      read_fractions(o, value());
     } else if (arg == "-T" || arg == "--temperature") {
       o.input_option = argv[i];
-      const std::string_view text = value();
-      const std::vector<double> list = parse_list(text, "temperature");
-      const std::string meant = decimal_comma_reading(text, list, false);
-      if (!meant.empty()) {
-        warn(std::string(arg) + " " + std::string(text) + " reads as " + kelvin_list(list) +
-             " (the decimal mark is '.' and ',' separates temperatures: did you mean " +
-             std::string(arg) + " " + meant + "?)");
-      }
-      o.temperatures.insert(o.temperatures.end(), list.begin(), list.end());
+      read_temperatures(o, arg, value());
     } else if (arg == "--sweep") {
       o.input_option = argv[i];
       append_sweep(value(), swept);
@@ -706,21 +736,7 @@ Options parse_options(int argc, char **argv) {
     }
   }
   o.temperatures.insert(o.temperatures.end(), swept.begin(), swept.end());
-  if (o.temperatures.empty()) {
-    o.temperatures.push_back(300.0);
-  }
-  if (!o.path_given) {
-    o.path = default_module_path();
-  }
-  if (o.verify && o.input_option != nullptr) {
-    fail(std::string("--verify runs its own cases; it takes no ") + o.input_option);
-  }
-  if (o.group != nullptr && !o.verify) {
-    fail("--group goes with --verify");
-  }
-  if (o.time_limit_given && !o.verify) {
-    fail("--time-limit goes with --verify");
-  }
+  complete(o);
   return o;
 }
 

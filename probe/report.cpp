@@ -5,8 +5,6 @@
 #include <stdarg.h>
 #include <string.h>
 
-#include "module_version.h"
-
 namespace velmorax_probe {
 
 namespace {
@@ -224,20 +222,7 @@ void Report::fail(Tally &t, const Group &group, const char *k, const char *messa
   }
 }
 
-void Report::group(const Group &group, Tally &t, const Rows &rows, const Ending &ending,
-                   const RunControl &control, const ServiceUse *uses, const StackImbalance &stack,
-                   const char *not_run) {
-  fwrite(rows.text, 1, rows.used, out_);
-  if (rows.lost > 0) {
-    fprintf(out_, "%s,,lost,,,,\"%u rows did not fit in the run's memory\"\n", group.title,
-            rows.lost);
-  }
-  if (t.failed > 0) {
-    kind(group.kind);
-  }
-  if (not_run != nullptr) {
-    fail(t, group, nullptr, not_run);
-  }
+void Report::services(Tally &t, const Group &group, const ServiceUse *uses) {
   // Each function of the C runtime a call used, once over the whole
   // verification, named with the first call that used it.
   for (int i = 0; i < WATCHED_COUNT; ++i) {
@@ -251,71 +236,59 @@ void Report::group(const Group &group, Tally &t, const Rows &rows, const Ending 
              watched_name(i), service_name(watched_service(i)));
     fail(t, group, "what it calls besides arithmetic", message);
   }
-  if (stack.noted != 0 && !stack_reported_) {
-    stack_reported_ = true;
-    char call[512], message[1024];
-    describe_call(stack.call, true, call);
-    if (ARGUMENT_BYTES_REMOVED != 0 && stack.removed == 0) {
-      snprintf(message, sizeof message,
-               "%s: the procedure does not remove its arguments from the stack: not __stdcall, "
-               "the calling convention the header declares, so a host that calls it as "
-               "declared finds its stack %d bytes off after every call",
-               call, ARGUMENT_BYTES_REMOVED);
-    } else {
-      snprintf(message, sizeof message,
-               "%s: the procedure removed %d bytes from the stack on return, not %d: not the "
-               "calling convention the header declares, so a host that calls it as declared "
-               "finds its stack %d bytes off after every call",
-               call, stack.removed, ARGUMENT_BYTES_REMOVED, stack.removed - ARGUMENT_BYTES_REMOVED);
-    }
-    fail(t, group, "its calling convention", message);
+}
+
+void Report::stack(Tally &t, const Group &group, const StackImbalance &stack) {
+  if (stack.noted == 0 || stack_reported_) {
+    return;
   }
-  if (ending.output_bytes > 0 && !output_reported_) {
-    output_reported_ = true;
-    char message[1024];
+  stack_reported_ = true;
+  char call[512], message[1024];
+  describe_call(stack.call, true, call);
+  if (ARGUMENT_BYTES_REMOVED != 0 && stack.removed == 0) {
     snprintf(message, sizeof message,
-             "the run wrote %ld bytes to standard output or error, beginning \"%s\"",
-             ending.output_bytes, ending.output);
-    fail(t, group, "what it calls besides arithmetic", message);
+             "%s: the procedure does not remove its arguments from the stack: not __stdcall, "
+             "the calling convention the header declares, so a host that calls it as "
+             "declared finds its stack %d bytes off after every call",
+             call, ARGUMENT_BYTES_REMOVED);
+  } else {
+    snprintf(message, sizeof message,
+             "%s: the procedure removed %d bytes from the stack on return, not %d: not the "
+             "calling convention the header declares, so a host that calls it as declared "
+             "finds its stack %d bytes off after every call",
+             call, stack.removed, ARGUMENT_BYTES_REMOVED, stack.removed - ARGUMENT_BYTES_REMOVED);
   }
-  if (!ending.completed) {
-    // A run that ended early is a failure of the group, named with the
-    // call that was running: the one that faulted or did not return, or
-    // else the first thread's.
-    int which = ending.timed_out ? ending.record : control.fault_record - 1;
-    for (int i = 0; i < MAX_CALLERS && which < 0; ++i) {
-      which = in_call(&control.records[i]) ? i : -1;
-    }
-    const bool calling = which >= 0 && in_call(&control.records[which]);
-    char call[512], message[1024];
-    describe_call(control.records[which >= 0 ? which : 0], calling, call);
-    const char *ended = nullptr;
-    if (ending.timed_out) {
-      snprintf(message, sizeof message, "%s: %s within %g s (the time limit)%s", call,
-               calling ? "did not return" : "did not finish", ending.seconds,
-               calling ? "; a host making this call would hang there" : "");
-      ended = calling ? "a call did not return" : "a run did not finish";
-    } else {
-      snprintf(message, sizeof message, "%s: the run ended with %s%s", call, ending.what,
-               calling ? "; a host making this call would stop there" : "");
-      ended = strncmp(ending.what, "the process's exit", 18) == 0
-                  ? (calling ? "a call ended the process" : "the module ended the process")
-                  : (calling ? "a call crashed" : "the module crashed");
-    }
-    fail(t, group, nullptr, message);
-    if (strstr(ended_, ended) == nullptr) {
-      add(ended_, "%s%s", ended_[0] != '\0' ? "; " : "", ended);
-    }
+  fail(t, group, "its calling convention", message);
+}
+
+void Report::ended(Tally &t, const Group &group, const Ending &ending, const RunControl &control) {
+  // A run that ended early is a failure of the group, named with the call
+  // that was running: the one that faulted or did not return, or else the
+  // first thread's.
+  bool calling = false;
+  const int which = ending_record(ending, control, calling);
+  char call[512], message[1024];
+  describe_call(control.records[which >= 0 ? which : 0], calling, call);
+  const char *how = nullptr;
+  if (ending.timed_out) {
+    snprintf(message, sizeof message, "%s: %s within %g s (the time limit)%s", call,
+             calling ? "did not return" : "did not finish", ending.seconds,
+             calling ? "; a host making this call would hang there" : "");
+    how = calling ? "a call did not return" : "a run did not finish";
+  } else {
+    snprintf(message, sizeof message, "%s: the run ended with %s%s", call, ending.what,
+             calling ? "; a host making this call would stop there" : "");
+    how = strncmp(ending.what, "the process's exit", 18) == 0
+              ? (calling ? "a call ended the process" : "the module ended the process")
+              : (calling ? "a call crashed" : "the module crashed");
   }
-  failed_ += t.failed;
-  within_ += t.within;
-  largest_ulps_ = t.largest_ulps > largest_ulps_ ? t.largest_ulps : largest_ulps_;
-  if (t.failed > 0) {
-    add(failed_groups_, "%s%s", failed_groups_[0] != '\0' ? ", " : "", group.id);
+  fail(t, group, nullptr, message);
+  if (strstr(ended_, how) == nullptr) {
+    add(ended_, "%s%s", ended_[0] != '\0' ? "; " : "", how);
   }
-  const char *summary = t.summary[0] != '\0' && ending.completed ? t.summary
-                        : not_run != nullptr                     ? "not run"
-                                                                 : "not completed";
+}
+
+void Report::line(const Group &group, const Tally &t, const char *summary) {
   if (csv_) {
     fprintf(out_, "%s,,%s,,,,", group.title, t.failed == 0 ? "ok" : "failed");
     csv_field(out_, summary);
@@ -332,6 +305,45 @@ void Report::group(const Group &group, Tally &t, const Rows &rows, const Ending 
   fflush(out_);
 }
 
+void Report::group(const Group &group, RunFindings &found, const Ending &ending,
+                   const RunControl &control, const char *not_run) {
+  Tally &t = found.tally;
+  fwrite(found.rows.text, 1, found.rows.used, out_);
+  if (found.rows.lost > 0) {
+    fprintf(out_, "%s,,lost,,,,\"%u rows did not fit in the run's memory\"\n", group.title,
+            found.rows.lost);
+  }
+  if (t.failed > 0) {
+    kind(group.kind);
+  }
+  if (not_run != nullptr) {
+    fail(t, group, nullptr, not_run);
+  }
+  services(t, group, found.uses);
+  stack(t, group, found.stack);
+  if (ending.output_bytes > 0 && !output_reported_) {
+    output_reported_ = true;
+    char message[1024];
+    snprintf(message, sizeof message,
+             "the run wrote %ld bytes to standard output or error, beginning \"%s\"",
+             ending.output_bytes, ending.output);
+    fail(t, group, "what it calls besides arithmetic", message);
+  }
+  if (!ending.completed) {
+    ended(t, group, ending, control);
+  }
+  failed_ += t.failed;
+  within_ += t.within;
+  largest_ulps_ = t.largest_ulps > largest_ulps_ ? t.largest_ulps : largest_ulps_;
+  if (t.failed > 0) {
+    add(failed_groups_, "%s%s", failed_groups_[0] != '\0' ? ", " : "", group.id);
+  }
+  line(group, t,
+       t.summary[0] != '\0' && ending.completed ? t.summary
+       : not_run != nullptr                     ? "not run"
+                                                : "not completed");
+}
+
 void Report::loading_ended(const char *what) {
   ++failed_;
   add(ended_, "loading the module did not complete; no group was run");
@@ -345,10 +357,8 @@ void Report::loading_ended(const char *what) {
   fflush(out_);
 }
 
-int Report::finish(const char *path, const char *platform, const char *c_runtime,
-                   const char *warning, const Group *only) {
-  VersionText version;
-  module_version(path, version);
+int Report::finish(const char *path, const char *version, const char *platform,
+                   const char *c_runtime, const char *warning, const Group *only) {
   const char *shown_version = version[0] != '\0' ? version : "not recorded in the file";
   const bool broken = failed_ > 0;
   char verdict[1024] = "";

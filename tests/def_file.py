@@ -5,9 +5,16 @@ of the mutant modules, tests/mutants.tsv. CMake reads them through this
 file too, at configure time:
 
     usage: def_file.py groups               the ids of the groups of checks
-           def_file.py mutants WHERE...     the faults built where any of
-                                            the WHEREs says (everywhere,
-                                            glibc, 64-bit, windows-x86)
+           def_file.py needs                what each group needs (its
+                                            needs column)
+           def_file.py places SYSTEM POINTER_BYTES PROCESSOR
+                                            the words of PLACES that hold
+                                            for a build (CMake's
+                                            CMAKE_SYSTEM_NAME,
+                                            CMAKE_SIZEOF_VOID_P and
+                                            CMAKE_SYSTEM_PROCESSOR)
+           def_file.py mutants WORD...      the faults built where any of
+                                            the WORDs of PLACES holds
 
 each printed as one CMake list, in the file's order.
 
@@ -23,6 +30,7 @@ compiles and what is read here are the same rows.
         ...
 """
 
+import re
 import sys
 from pathlib import Path
 
@@ -79,18 +87,45 @@ def entries(path, name):
     return found
 
 
-def groups():
-    """The groups of checks of --verify, in the order they run: (id, title, what)."""
+def group_entries():
+    """The GROUP entries of verify_groups.def, each checked: (id, title,
+    function, kind, compares, needs, what)."""
     out = []
     for f in entries("probe/verify_groups.def", "GROUP"):
-        if len(f) != 5 or not all(isinstance(f[i], Text) for i in (0, 1, 3, 4)):
-            raise ValueError(f"verify_groups.def: GROUP needs 4 texts and a name: {f}")
-        out.append((f[0], f[1], f[4]))
+        texts = all(isinstance(f[i], Text) for i in (0, 1, 3, 6)) if len(f) == 7 else False
+        if not texts or f[4] not in ("baselines", "alone") or f[5] not in PLACES:
+            raise ValueError(
+                "verify_groups.def: GROUP needs 4 texts, a name, baselines or alone, and "
+                f"a word of {', '.join(PLACES)}: {f}"
+            )
+        out.append(tuple(f))
     return out
 
 
-# Where a mutant module is built (the second column of tests/mutants.tsv).
-WHERE = ("everywhere", "glibc", "64-bit", "windows-x86")
+def groups():
+    """The groups of checks of --verify, in the order they run: (id, title, what)."""
+    return [(f[0], f[1], f[6]) for f in group_entries()]
+
+
+# The words the tables use for where a thing is built or runs: a mutant
+# module (the second column of tests/mutants.tsv) and a group of checks
+# (the needs column of verify_groups.def). Each holds for a build by what
+# CMake says of it: the system, the size of a pointer, the processor.
+PLACES = {
+    "everywhere": lambda system, pointer_bytes, processor: True,
+    # It calls glibc's exp10.
+    "glibc": lambda system, pointer_bytes, processor: system != "Windows",
+    # A position read as 32 bits names another element only in a 64-bit
+    # process.
+    "64-bit": lambda system, pointer_bytes, processor: pointer_bytes == 8,
+    # The procedures are __stdcall there only.
+    "windows-x86": lambda system, pointer_bytes, processor: (
+        system == "Windows" and pointer_bytes == 4
+    ),
+    # The CPU has an x87 unit.
+    "x87": lambda system, pointer_bytes, processor: re.search("x86|AMD64|i.86", processor)
+    is not None,
+}
 
 
 def mutants():
@@ -106,18 +141,24 @@ def mutants():
             if len(columns) != 4 or not all(columns):
                 raise ValueError(f"mutants.tsv:{number}: not four columns: {line}")
             fault, where, group, text = columns
-            if where not in WHERE:
+            if where not in PLACES:
                 raise ValueError(f"mutants.tsv:{number}: built where? {where}")
             rows[fault] = (where, group, text)
     return rows
 
 
 def main():
-    command, *where = sys.argv[1:] or [""]
-    if command == "groups" and not where:
+    command, *words = sys.argv[1:] or [""]
+    if command == "groups" and not words:
         print(";".join(group for group, _, _ in groups()))
-    elif command == "mutants" and where and set(where) <= set(WHERE):
-        print(";".join(fault for fault, row in mutants().items() if row[0] in where))
+    elif command == "needs" and not words:
+        print(";".join(f[5] for f in group_entries()))
+    elif command == "places" and len(words) == 3 and words[1].isdigit():
+        system, pointer_bytes, processor = words[0], int(words[1]), words[2]
+        holds = [w for w, test in PLACES.items() if test(system, pointer_bytes, processor)]
+        print(";".join(holds))
+    elif command == "mutants" and words and set(words) <= set(PLACES):
+        print(";".join(fault for fault, row in mutants().items() if row[0] in words))
     else:
         sys.exit(__doc__)
 

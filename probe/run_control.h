@@ -1,0 +1,70 @@
+// What a run (a part of a verification in a process of its own, see
+// isolation.h) and this program know of each other: the head of the
+// memory they share, which this program watches while the run goes on,
+// the limits of a run's stillness, and how a run ended. Data only. C
+// headers only.
+#ifndef VELMORAX_PROBE_RUN_CONTROL_H
+#define VELMORAX_PROBE_RUN_CONTROL_H
+
+#include <stdint.h>
+
+#include "call_record.h"
+
+namespace velmorax_probe {
+
+// The threads whose calls a run records: its own and up to 8 more.
+constexpr int MAX_CALLERS = 9;
+
+// The head of the shared memory.
+struct RunControl {
+  volatile uint32_t progress;     // changed by the run as its own steps go on
+  volatile uint32_t finished;     // 1 once the run's work returned
+  volatile int32_t fault;         // the signal or exception that ended it, else 0
+  volatile int32_t fault_record;  // 1 + the record of the thread that faulted, else 0
+  volatile uint32_t end_as_host;  // 1: the process ends with exit(), as a host's does, so
+                                  // that the module's finish code runs (a Windows run's
+                                  // process always does)
+  CallRecord records[MAX_CALLERS];
+};
+
+// How long a run may go without a sign of progress: a call of the module
+// (the time limit), anything else it does (the loader, the module's
+// start-up code, the group's own work), and the start of the process.
+struct Limits {
+  double call_seconds;
+  double other_seconds;
+  double start_seconds;
+};
+
+inline Limits limits_for(double call_seconds) {
+  const double other = 10.0 * call_seconds;
+  return {call_seconds, other > 10.0 ? other : 10.0, other > 60.0 ? other : 60.0};
+}
+
+// How a run ended.
+struct Ending {
+  bool completed;     // its work returned
+  bool timed_out;     // stopped here after no progress within the limit
+  int record;         // timed out in a call: the thread whose record names it, else -1
+  double seconds;     // timed out: the limit that ran out
+  char what[160];     // otherwise how it ended: "a segmentation fault (SIGSEGV)"
+  long output_bytes;  // written to its standard output and error
+  char output[72];    // the first of them, as printable text
+};
+
+// The record that names what a run was doing when it ended early: the
+// call that faulted or did not return, or else the first thread in a
+// call; -1 where no thread was in one. calling says whether it names a
+// call.
+inline int ending_record(const Ending &e, const RunControl &c, bool &calling) {
+  int which = e.timed_out ? e.record : c.fault_record - 1;
+  for (int i = 0; i < MAX_CALLERS && which < 0; ++i) {
+    which = in_call(&c.records[i]) ? i : -1;
+  }
+  calling = which >= 0 && in_call(&c.records[which]);
+  return which;
+}
+
+}  // namespace velmorax_probe
+
+#endif  // VELMORAX_PROBE_RUN_CONTROL_H
