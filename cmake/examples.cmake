@@ -365,3 +365,14 @@ function(velmorax_host_packages out name)
   endforeach()
   message(FATAL_ERROR "bindings/examples.json: no host ${name}")
 endfunction()
+
+# velmorax_host_pages(OUT): the page of every host, relative to the source
+# folder.
+function(velmorax_host_pages out)
+  set(pages "")
+  foreach(host RANGE ${VELMORAX_HOST_LAST})
+    string(JSON page GET "${VELMORAX_EXAMPLES_JSON}" hosts ${host} page)
+    list(APPEND pages ${page})
+  endforeach()
+  set(${out} "${pages}" PARENT_SCOPE)
+endfunction()
