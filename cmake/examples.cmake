@@ -1,8 +1,9 @@
 # The list of host examples, bindings/examples.json (its "about" says what
 # each field means), as the install rules and the tests take it: the
-# packages install each file where the list says, the tests find each file
-# by its test and role, and configuring fails where a test the list names
-# is not defined.
+# packages install each file, and each host's page, where the list says,
+# the tests find each file by its test and role, the tests of each host
+# are made from its commands, and configuring fails where a test the list
+# names is not defined.
 include_guard(GLOBAL)
 set(VELMORAX_EXAMPLES_FILE ${PROJECT_SOURCE_DIR}/bindings/examples.json)
 file(READ ${VELMORAX_EXAMPLES_FILE} VELMORAX_EXAMPLES_JSON)
@@ -110,7 +111,11 @@ endfunction()
 # the tests that build and run its examples ("tests"). Each test finds its
 # programs ("find": names on PATH, or absolute paths of files), runs its
 # "check" where it has one, and is reported as skipped, saying its "skip",
-# where one is missing or the check fails. Otherwise check_output.py runs
+# where one is missing or the check fails. A check runs "run" (with "input"
+# on standard input where given), which must exit with status 0; where it
+# has a "version" (a regular expression whose group is the version in the
+# command's output), a version below "least" skips the test with the
+# check's own "skip", in which @version@ is the version found. Otherwise check_output.py runs
 # the "build" commands in the host's scratch folder, then "run", whose
 # output it checks against the case table as "expect" says: "cases" (every
 # case on standard input), "air" (the lines every example prints) or a list
@@ -213,8 +218,8 @@ macro(_velmorax_host_test)
   else()
     set(skip "${arg_NO_OWN_TOOLS}")
   endif()
-  velmorax_host_field(found "${spec}" skip)
-  string(REPLACE "@debian@" "${debian}" missing "${found}")
+  velmorax_host_field(missing "${spec}" skip)
+  string(REPLACE "@debian@" "${debian}" missing "${missing}")
   set(values ${placeholders})
   # What it needs: programs on PATH, or files by their path.
   velmorax_host_field(find "${spec}" find)
@@ -224,6 +229,7 @@ macro(_velmorax_host_test)
     string(MAKE_C_IDENTIFIER "VELMORAX_${key}" variable)
     string(TOUPPER ${variable} variable)
     if(IS_ABSOLUTE ${program})
+      set(${variable} ${key}-NOTFOUND)
       if(EXISTS ${program})
         set(${variable} ${program})
       endif()
@@ -259,12 +265,12 @@ macro(_velmorax_host_test)
       set(skip "${missing}")
     elseif(version)
       string(JSON least GET "${check}" least)
-      string(JSON skip_text GET "${check}" skip)
+      string(JSON too_old GET "${check}" skip)
       if(NOT output MATCHES "${version}")
         set(CMAKE_MATCH_1 "unknown")
       endif()
       if(NOT CMAKE_MATCH_1 VERSION_GREATER_EQUAL least)
-        string(REPLACE "@version@" "${CMAKE_MATCH_1}" skip "${skip_text}")
+        string(REPLACE "@version@" "${CMAKE_MATCH_1}" skip "${too_old}")
       endif()
     endif()
   endif()
@@ -335,7 +341,7 @@ macro(_velmorax_expand out)
       list(APPEND ${out} ${library})
       continue()
     endif()
-    set(_pairs ${values})
+    set(_pairs "${values}")
     while(_pairs)
       list(POP_FRONT _pairs _key _value)
       string(REPLACE "@${_key}@" "${_value}" _item "${_item}")
