@@ -3,7 +3,11 @@
 -- folder that holds it is the first argument:  lua5.4 example.lua FOLDER
 -- A host that keeps T at position 4, an unused pressure at position 2, the
 -- mole fractions at positions 7 and 8, and wants each result at position 3.
-package.cpath = assert(arg[1], "give the folder of velmorax_lua") .. "/?.so;" .. package.cpath
+local folder = assert(arg[1], "give the folder of velmorax_lua")
+-- Its file there: velmorax_lua.so, or velmorax_lua.dll on Windows.
+local separator = package.config:sub(1, 1)
+local suffix = separator == "\\" and ".dll" or ".so"
+package.cpath = folder .. separator .. "?" .. suffix .. ";" .. package.cpath
 local vx = require("velmorax_lua")
 
 local work = {0, 101325, 0, 300, 0, 0, 0.79, 0.21} -- positions 1 to 8
