@@ -9,14 +9,15 @@ PROBE is a command line: an emulator may come first.
   examples (bindings/examples.json) is that file, to the character; the
   files are built and run by other tests (all but the VBA module, which
   cannot run here), so an example that no longer compiles or runs fails the
-  build instead of rotting; every Debian package the list says an example
-  needs is an optional package of tests/tools.tsv;
+  build instead of rotting;
 - the README's sample output of the reference host is what the probe prints
   for the README's first command (apart from the module's path);
 - the table of the groups of checks in docs/verifying.md is
   probe/verify_groups.def's, the list of optional packages in
-  docs/testing.md is tests/tools.tsv's, and the reference bits in
-  docs/languages.md are the case table's (blocks marked as
+  docs/testing.md is tests/tools.py's, the reference bits in
+  docs/languages.md are the case table's, and the lists of languages in
+  docs/languages.md and the README are the hosts of the list of host
+  examples, each linking its page (blocks marked as
   docs/generated_blocks.py says).
 
 A block that differs is shown as a diff against what it should be. With
@@ -32,6 +33,7 @@ from pathlib import Path
 
 import case_table
 import def_file
+import tools
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "docs"))
 import generated_blocks  # noqa: E402
@@ -41,7 +43,7 @@ README_PROBE_ARGS = ["-T", "250,273.15,300,500,1000"]
 
 def block_span(text, heading, language, nth=0):
     """Where the nth block of the language after the heading stands in text."""
-    start = text.find("\n" + heading + "\n")
+    start = ("\n" + text).find("\n" + heading + "\n")
     if start < 0:
         sys.exit(f"no section '{heading}'")
     fence = re.compile(r"^```" + re.escape(language) + r"\n(.*?)^```$", re.S | re.M)
@@ -81,21 +83,20 @@ def shown_blocks(root):
 
 
 def optional_tools():
-    """(packages, what they add) of every optional row of tests/tools.tsv."""
-    rows = []
-    for line in (def_file.ROOT / "tests" / "tools.tsv").read_text(encoding="utf-8").splitlines():
-        if line and not line.startswith("#"):
-            packages, needed, _, what = line.split("\t")
-            if needed == "optional":
-                rows.append((packages.split(), what))
-    return rows
+    """(packages, what they add) of every optional row of tests/tools.py."""
+    return [(packages, what) for packages, needed, _, what in tools.rows() if needed == "optional"]
 
 
-def unlisted_packages(root):
-    """Every Debian package an example needs that tests/tools.tsv does not
-    list as optional, with the file that needs it."""
-    listed = {p for packages, _ in optional_tools() for p in packages}
-    return [f"{e['file']}: {p}" for e in examples(root) for p in e["debian"] if p not in listed]
+def language_pages(root, folder):
+    """The hosts of the list of host examples, each a line linking its page
+    (relative to folder), with what it says about the host."""
+    text = (root / "bindings" / "examples.json").read_text(encoding="utf-8")
+    lines = []
+    for host in json.loads(text)["hosts"]:
+        about = f": {host['about']}" if "about" in host else ""
+        link = Path(host["page"]).relative_to(folder).as_posix()
+        lines.append(f"- [{host['title']}]({link}){about}")
+    return "\n".join(lines)
 
 
 def groups_table():
@@ -143,15 +144,6 @@ def main():
         failed |= not compare(page, f"'{heading}' against {path}", text[start:end], wanted, write)
         texts[page] = text[:start] + wanted + text[end:]
 
-    unlisted = unlisted_packages(root)
-    print(
-        "the examples' Debian packages: "
-        + ("in tests/tools.tsv" if not unlisted else "NOT optional packages of tests/tools.tsv:")
-    )
-    for line in unlisted:
-        print("   ", line)
-    failed |= bool(unlisted)
-
     readme = texts["README.md"]
     start, end = block_span(readme, "## The reference host", "text")
     shown = readme[start:end].splitlines(keepends=True)
@@ -171,8 +163,11 @@ def main():
         "verify-groups": groups_table(),
         "optional-tools": tools_table(),
         "reference-bits": reference_bits(),
+        "language-pages": language_pages(root, "docs"),
+        "languages": language_pages(root, "."),
     }
     pages = [root / "docs" / p for p in ("verifying.md", "testing.md", "languages.md")]
+    pages.append(root / "README.md")
     failed |= not generated_blocks.update(pages, generated, write)
     sys.exit(1 if failed and not write else 0)
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures every preset with the optional tools hidden, as on a machine
-# that lacks them: the programs and folders tests/tools.tsv names for its
+# that lacks them: the programs and folders tests/tools.py names for its
 # optional packages, every cross compiler among them but the preset's own.
 # Each preset must configure; the tests that need a hidden tool are
 # reported as skipped, and this prints how many and why.
@@ -28,7 +28,7 @@ own_tools() {
 
 # The optional packages' programs, as one expression, and their folders.
 hidden() {
-  awk -F'\t' '!/^#/ && $2 == "optional" && $3 != "-" {print $3}' tests/tools.tsv | tr ' ' '\n'
+  python3 tests/tools.py | awk -F'\t' '$2 == "optional" && $3 != "-" {print $3}' | tr ' ' '\n'
 }
 programs=$(hidden | grep -v '^/' | paste -sd'|')
 optional="^($programs)\$"

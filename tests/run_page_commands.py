@@ -6,6 +6,8 @@ the repository's tracked files, after the README's first command, each
 usage: run_page_commands.py PAGE...
        run_page_commands.py --readme-command N
 
+CI runs docs/languages.md and its language pages, docs/languages/*.md.
+
 A block fails the run if any of its commands fails (bash -e). The page says
 which commands to run first; blocks in other fences (bat, text) are not run.
 With --readme-command, prints the README's N-th command (1: build the

@@ -2,8 +2,13 @@
 """Runs a host written in another language and checks what it prints
 against the case table (probe/cases.h), the one copy of the expected values.
 
-usage: check_output.py --cases -- COMMAND...
-       check_output.py --expect REGEX=ROUTINE:WHAT [--expect ...] -- COMMAND...
+usage: check_output.py [--in DIR [--step JSON]...] --cases -- COMMAND...
+       check_output.py [--in DIR [--step JSON]...] --expect REGEX=ROUTINE:WHAT
+                       [--expect ...] -- COMMAND...
+
+--in      the folder (made where missing) the steps run in.
+--step    a command, as a JSON array of its arguments, that builds the host
+          before it runs: each must exit with status 0, in the order given.
 
 --cases   feeds the host every case of one or two components on standard
           input, one per line:  ROUTINE NCOMP T X1 X2  (ROUTINE 0 molar mass,
@@ -19,6 +24,7 @@ usage: check_output.py --cases -- COMMAND...
 """
 
 import argparse
+import json
 import re
 import struct
 import sys
@@ -82,13 +88,28 @@ def check_expectations(command, expectations):
     return failures, f"{len(expectations)} printed values"
 
 
+def build(folder, steps):
+    """Runs the steps in the folder; the failures of the first that fails."""
+    Path(folder).mkdir(parents=True, exist_ok=True)
+    for step in steps:
+        status, out, err = run(step, cwd=folder)
+        if status != 0:
+            return [f"exit status {status} building the host: {' '.join(step)}\n{out}{err}"]
+    return []
+
+
 def main():
     parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("--in", dest="folder", default=".")
+    parser.add_argument("--step", action="append", default=[], type=json.loads)
     parser.add_argument("--cases", action="store_true")
     parser.add_argument("--expect", action="append", default=[])
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
-    if args.cases:
+    failures = build(args.folder, args.step)
+    if failures:
+        what = "not built"
+    elif args.cases:
         failures, what = check_cases(args.command)
     else:
         failures, what = check_expectations(args.command, [e.rsplit("=", 1) for e in args.expect])

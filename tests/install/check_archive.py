@@ -84,7 +84,11 @@ EMULATOR = shlex.split(os.environ.get("VELMORAX_TEST_EMULATOR", ""))
 TIME_LIMIT = []  # --time-limit S for the probe's verification
 BUILD = OUTPUT = C_COMPILER = None
 
+# The list of host examples: its files, and its hosts with their pages.
+LIST = json.loads((ROOT / "bindings" / "examples.json").read_text(encoding="utf-8"))
+LANGUAGE_PAGES = [h["page"] for h in LIST["hosts"]]
 PAGES = {
+    *LANGUAGE_PAGES,
     "README.md",
     "CHANGELOG.md",
     "LICENSE",
@@ -98,13 +102,7 @@ PAGES = {
 }
 # The host examples and the files they are built with, where the list of
 # host examples says the packages install them.
-EXAMPLES = {
-    f"{e['install']}/{Path(e['file']).name}"
-    for e in json.loads((ROOT / "bindings" / "examples.json").read_text(encoding="utf-8"))[
-        "examples"
-    ]
-    if "install" in e
-}
+EXAMPLES = {f"{e['install']}/{Path(e['file']).name}" for e in LIST["examples"] if "install" in e}
 COMMON = EXAMPLES | {
     "include/velmorax.h",
     "share/velmorax/python/velmorax/__init__.py",
@@ -330,9 +328,17 @@ def misnamed_paths(folder, prefix, kind):
 
 
 def sections(text):
-    """{heading line: the text up to the next heading} of a Markdown page."""
-    parts = re.split(r"^(#{2,3} .*)$", text, flags=re.M)
-    return dict(zip(parts[1::2], parts[2::2]))
+    """{heading line: the text up to the next heading} of a Markdown page
+    (a line of a code block that starts with # is no heading)."""
+    found, heading, fenced = {}, None, False
+    for line in text.splitlines(keepends=True):
+        fenced ^= line.startswith("```")
+        if not fenced and re.match(r"#{1,3} ", line):
+            heading = line.rstrip("\n")
+            found[heading] = ""
+        elif heading:
+            found[heading] += line
+    return found
 
 
 def overrides_without_reasons(path):
@@ -563,8 +569,8 @@ class Windows(Package, unittest.TestCase):
             self.skipTest(
                 "Go or MinGW-w64 not found (apt-get install golang-go g++-mingw-w64-x86-64)"
             )
-        page = (self.root / "docs" / "languages.md").read_text(encoding="utf-8")
-        (block,) = re.findall(r"^```bat\n(.*?)^```$", sections(page)["## Go"], re.S | re.M)
+        page = (self.root / "docs" / "languages" / "go.md").read_text(encoding="utf-8")
+        (block,) = re.findall(r"^```bat\n(.*?)^```$", sections(page)["# Go"], re.S | re.M)
         work = self.scratch / "go"
         shutil.copytree(self.root, work)
         cache = Path(OUTPUT).with_name("go-cache")  # kept between runs: Go's library for Windows
@@ -630,7 +636,7 @@ class Windows(Package, unittest.TestCase):
         # The sections of the repository's pages that give commands (which a
         # Windows page leaves out) give Windows commands, or say that they
         # are for Linux only.
-        for name in ("docs/languages.md", "docs/verifying.md"):
+        for name in ("docs/languages.md", "docs/verifying.md", *LANGUAGE_PAGES):
             shipped = sections((self.root / name).read_text(encoding="utf-8"))
             for heading, text in sections((ROOT / name).read_text(encoding="utf-8")).items():
                 if re.search(r"^```(sh|shell)$", text, re.M):
@@ -712,9 +718,9 @@ class Linux(Package, unittest.TestCase):
     module = "libvelmorax.so"
 
     def test_its_c_example_builds_and_runs_with_the_pages_command(self):
-        page = self.prefix() / "share" / "doc" / "velmorax" / "docs" / "languages.md"
+        page = self.prefix() / "share" / "doc" / "velmorax" / "docs" / "languages" / "c.md"
         text = page.read_text(encoding="utf-8")
-        section = text.split("\n## C and C++\n", 1)[1].split("\n## ", 1)[0]
+        section = sections(text)["# C and C++"]
         (block,) = re.findall(r"^```sh\n(.*?)^```$", section, re.S | re.M)
         env = None
         if self.kind == "debian":
