@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The installed tree works from where it was installed.
 
-usage: check_installed.py probe  PREFIX BINDIR LIBDIR VERSION
+usage: check_installed.py [--time-limit S] probe PREFIX BINDIR LIBDIR VERSION
        check_installed.py python PREFIX DATADIR LIBDIR VERSION
 
 probe:  the installed velmorax-probe finds the installed module, names its
-        version and verifies it, every result exact;
+        version and verifies it, every result exact (allowing S seconds per
+        call where --time-limit gives it: under an emulator on a loaded
+        machine the verification's default limits can run out);
 python: the installed Python package, with no environment variable, finds
         the installed module and carries the project's version.
 """
@@ -22,10 +24,10 @@ from host_process import run  # noqa: E402
 EMULATOR = shlex.split(os.environ.get("VELMORAX_TEST_EMULATOR", ""))
 
 
-def check_probe(prefix, bindir, libdir, version):
+def check_probe(prefix, bindir, libdir, version, time_limit):
     probe = [*EMULATOR, str(prefix / bindir / "velmorax-probe")]
     module = f"{prefix / bindir}/../{libdir}/libvelmorax.so"
-    status, out, err = run([*probe, "--verify"])
+    status, out, err = run([*probe, "--verify", *time_limit])
     wanted = [
         f"module:   {module}\n",
         f"version:  {version}\n",
@@ -60,11 +62,19 @@ def check_python(prefix, datadir, libdir, version):
 
 
 def main():
-    if len(sys.argv) != 6 or sys.argv[1] not in ("probe", "python"):
+    arguments = sys.argv[1:]
+    time_limit = []
+    if arguments[:1] == ["--time-limit"] and len(arguments) > 1:
+        time_limit, arguments = arguments[:2], arguments[2:]
+    if len(arguments) != 5 or arguments[0] not in ("probe", "python"):
         sys.exit(__doc__)
-    kind, prefix, folder, libdir, version = sys.argv[1:]
-    check = check_probe if kind == "probe" else check_python
-    failures, output = check(Path(prefix), folder, libdir, version)
+    kind, prefix, folder, libdir, version = arguments
+    if kind == "probe":
+        failures, output = check_probe(Path(prefix), folder, libdir, version, time_limit)
+    elif time_limit:
+        sys.exit(__doc__)
+    else:
+        failures, output = check_python(Path(prefix), folder, libdir, version)
     print(output)
     for f in failures:
         print(f"FAILED: {f}")
