@@ -28,6 +28,7 @@ modules that hang, end the process or abort.
 
 import concurrent.futures
 import csv
+import functools
 import io
 import os
 import re
@@ -70,8 +71,17 @@ HANG_LIMIT = "5" if EMULATOR else "0.5"
 
 
 def verify(module, *args):
+    """The report of verifying module: the probe's, or the host's. The
+    hanging module is given up after HANG_LIMIT unless args say otherwise.
+    One verification is run once, however many tests read its report."""
     if "--time-limit" not in args:
-        args = (*args, *SLOW)
+        hangs = Path(module) == Path(mutant("hang_when_hot"))
+        args = (*args, *(["--time-limit", HANG_LIMIT] if hangs else SLOW))
+    return verified(module, tuple(args))
+
+
+@functools.lru_cache(maxsize=None)
+def verified(module, args):
     if HOST:
         command = [*EMULATOR, PROBE, *args, module]
     else:
