@@ -14,8 +14,11 @@
 // seven arguments, the C convention leaves them to the caller, and a
 // caller compiled with a frame pointer restores its stack pointer from it
 // on return, so that without the measure a procedure of the wrong
-// convention would go unseen. The thread's record and that measure are
-// state of this program's, kept in call_record.cpp. C headers only.
+// convention would go unseen. On x86-64 it makes the call through another
+// one that sets every register the convention says a procedure preserves
+// to values of the call's own and reads them back after it, with the
+// direction flag. The thread's record and those measures are state of
+// this program's, kept in call_record.cpp. C headers only.
 #ifndef VELMORAX_PROBE_CALL_RECORD_H
 #define VELMORAX_PROBE_CALL_RECORD_H
 
@@ -86,18 +89,49 @@ constexpr int32_t ARGUMENT_BYTES_REMOVED = 7 * 4;
 constexpr int32_t ARGUMENT_BYTES_REMOVED = 0;
 #endif
 
-// The first call that removed another number of bytes from the stack (32-bit
-// x86), in memory the run shares with the verification, which reports it.
-struct StackImbalance {
+// The registers the platform's calling convention says a procedure
+// preserves, which every call on x86-64 finds set to values of that call's
+// own before it and compares after it: rbx, rbp, r12 to r15, and on Windows
+// also rdi, rsi and xmm6 to xmm15 (two 64-bit words each). The direction
+// flag must be clear on return. Elsewhere no register is checked.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VELMORAX_PROBE_REGISTER_CHECK 1
+#if defined(_WIN32)
+constexpr int SAVED_GPRS = 8;
+constexpr int SAVED_XMMS = 10;
+constexpr const char *REGISTERS_CHECKED = "rbx, rbp, rdi, rsi, r12-r15, xmm6-xmm15";
+#else
+constexpr int SAVED_GPRS = 6;
+constexpr int SAVED_XMMS = 0;
+constexpr const char *REGISTERS_CHECKED = "rbx, rbp, r12-r15";
+#endif
+#else
+constexpr int SAVED_GPRS = 0;
+constexpr int SAVED_XMMS = 0;
+constexpr const char *REGISTERS_CHECKED = nullptr;
+#endif
+constexpr int SAVED_WORDS = SAVED_GPRS + 2 * SAVED_XMMS;
+
+// A preserved register's name, by its index (the general ones first).
+const char *saved_register_name(int index);
+
+// The first call that broke the calling convention, in memory the run
+// shares with the verification, which reports it: it removed another
+// number of bytes from the stack (32-bit x86), changed a preserved
+// register or returned with the direction flag set (x86-64).
+struct ConventionBreach {
   volatile int32_t claimed;  // set by the first thread that finds one
   volatile int32_t noted;    // the call is copied
   int32_t removed;           // the bytes that call removed
+  int32_t changed;           // the register it changed, or -1
+  int32_t direction;         // 1: it returned with the direction flag set
+  int32_t unused;
+  uint64_t before[2], after[2];  // the changed register's words
   CallRecord call;
 };
 
-// In a run: where the first call that removed another number of bytes is
-// noted (32-bit x86; elsewhere no call is measured).
-void watch_stack(StackImbalance *where);
+// In a run: where the first call that broke the convention is noted.
+void watch_convention(ConventionBreach *where);
 
 // The one way a verification calls the module: records the call in the
 // thread's record, calls procedure with the seven arguments and marks the

@@ -37,7 +37,7 @@ struct Rows {
 struct RunFindings {
   Tally tally;
   ServiceUse uses[WATCHED_COUNT];
-  StackImbalance stack;
+  ConventionBreach convention;
   Rows rows;
 };
 

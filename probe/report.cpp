@@ -238,14 +238,34 @@ void Report::services(Tally &t, const Group &group, const ServiceUse *uses) {
   }
 }
 
-void Report::stack(Tally &t, const Group &group, const StackImbalance &stack) {
-  if (stack.noted == 0 || stack_reported_) {
+void Report::convention(Tally &t, const Group &group, const ConventionBreach &breach) {
+  if (breach.noted == 0 || convention_reported_) {
     return;
   }
-  stack_reported_ = true;
+  convention_reported_ = true;
   char call[512], message[1024];
-  describe_call(stack.call, true, call);
-  if (ARGUMENT_BYTES_REMOVED != 0 && stack.removed == 0) {
+  describe_call(breach.call, true, call);
+  if (breach.changed >= 0) {
+    const bool wide = breach.changed >= SAVED_GPRS;
+    char before[40], after[40];
+    snprintf(before, sizeof before, wide ? "0x%016llx%016llx" : "0x%016llx",
+             static_cast<unsigned long long>(breach.before[wide ? 1 : 0]),
+             static_cast<unsigned long long>(breach.before[0]));
+    snprintf(after, sizeof after, wide ? "0x%016llx%016llx" : "0x%016llx",
+             static_cast<unsigned long long>(breach.after[wide ? 1 : 0]),
+             static_cast<unsigned long long>(breach.after[0]));
+    snprintf(message, sizeof message,
+             "%s: the procedure changed %s, a register the calling convention says it "
+             "preserves (%s before the call, %s after), so a host that keeps a value there "
+             "across the call finds it lost",
+             call, saved_register_name(breach.changed), before, after);
+  } else if (breach.direction != 0) {
+    snprintf(message, sizeof message,
+             "%s: the procedure returned with the direction flag set, which the calling "
+             "convention says is clear on return, so a host's next string operation runs "
+             "backwards",
+             call);
+  } else if (ARGUMENT_BYTES_REMOVED != 0 && breach.removed == 0) {
     snprintf(message, sizeof message,
              "%s: the procedure does not remove its arguments from the stack: not __stdcall, "
              "the calling convention the header declares, so a host that calls it as "
@@ -256,7 +276,7 @@ void Report::stack(Tally &t, const Group &group, const StackImbalance &stack) {
              "%s: the procedure removed %d bytes from the stack on return, not %d: not the "
              "calling convention the header declares, so a host that calls it as declared "
              "finds its stack %d bytes off after every call",
-             call, stack.removed, ARGUMENT_BYTES_REMOVED, stack.removed - ARGUMENT_BYTES_REMOVED);
+             call, breach.removed, ARGUMENT_BYTES_REMOVED, breach.removed - ARGUMENT_BYTES_REMOVED);
   }
   fail(t, group, "its calling convention", message);
 }
@@ -320,7 +340,7 @@ void Report::group(const Group &group, RunFindings &found, const Ending &ending,
     fail(t, group, nullptr, not_run);
   }
   services(t, group, found.uses);
-  stack(t, group, found.stack);
+  convention(t, group, found.convention);
   if (ending.output_bytes > 0 && !output_reported_) {
     output_reported_ = true;
     char message[1024];

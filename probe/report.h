@@ -37,8 +37,9 @@ public:
   // A group's line and its failures, once its run has ended: what it found
   // (its tally and rows, the services its calls used, each function
   // reported once over the whole verification, and the first call that
-  // removed another number of bytes from the stack than its calling
-  // convention does, 32-bit x86, likewise once), how the run ended and the
+  // broke its calling convention, likewise once: on 32-bit x86 by the
+  // bytes it removed from the stack, on x86-64 by a preserved register it
+  // changed or the direction flag), how the run ended and the
   // records of its calls. not_run, where given, says why the group could
   // not run, as its failure.
   void group(const Group &group, RunFindings &found, const Ending &ending,
@@ -56,7 +57,7 @@ public:
 private:
   void fail(Tally &t, const Group &group, const char *kind, const char *message);
   void services(Tally &t, const Group &group, const ServiceUse *uses);
-  void stack(Tally &t, const Group &group, const StackImbalance &stack);
+  void convention(Tally &t, const Group &group, const ConventionBreach &breach);
   void ended(Tally &t, const Group &group, const Ending &ending, const RunControl &control);
   void line(const Group &group, const Tally &t, const char *summary);
   void kind(const char *k);
@@ -73,7 +74,7 @@ private:
   int kind_count_ = 0;
   bool reported_[WATCHED_COUNT] = {};
   bool output_reported_ = false;
-  bool stack_reported_ = false;
+  bool convention_reported_ = false;
 };
 
 }  // namespace velmorax_probe

@@ -148,7 +148,7 @@ void run_work(void *memory) {
   }
   s.load_state = 1 + LoadTrial::Loaded;
   s.services_watched = watch_services(module.handle(), s.found.uses) >= 0;
-  watch_stack(&s.found.stack);
+  watch_convention(&s.found.convention);
   const CRuntime runtime = find_c_runtime(module.handle());
   if (s.step == STEP_LOAD) {
     trial_load(s, p, runtime);
@@ -167,7 +167,7 @@ void clear_findings(Shared &s) {
   memset(&s.control, 0, sizeof s.control);
   memset(&s.found.tally, 0, sizeof s.found.tally);
   memset(s.found.uses, 0, sizeof s.found.uses);
-  memset(&s.found.stack, 0, sizeof s.found.stack);
+  memset(&s.found.convention, 0, sizeof s.found.convention);
   s.found.rows.used = 0;
   s.found.rows.lost = 0;
 }

@@ -35,7 +35,11 @@
                                  through a null pointer
    MUTATION_CDECL                (32-bit Windows) the procedures use the C calling
                                  convention instead of __stdcall: each leaves its seven
-                                 arguments on the stack for the caller to remove */
+                                 arguments on the stack for the caller to remove
+   MUTATION_CLOBBER_SAVED_REGISTER (x86-64) the molar mass leaves a register changed that
+                                 the calling convention says a procedure preserves, as
+                                 hand-written code using it as scratch does: xmm13 on
+                                 Windows, r15 elsewhere */
 #define _GNU_SOURCE 1
 #include <errno.h>
 #include <math.h>
@@ -194,6 +198,11 @@ VELMORAX_API void VELMORAX_CALL VX27QD_PUAVMOLW(const double *work, const int64_
     sum += x[k] * MW[k];
   }
   write_result(result, result_pos, sum);
+#if defined(MUTATION_CLOBBER_SAVED_REGISTER) && defined(_WIN32)
+  __asm__ volatile("pcmpeqd %%xmm13, %%xmm13" : : : "memory");
+#elif defined(MUTATION_CLOBBER_SAVED_REGISTER)
+  __asm__ volatile("movq $-1, %%r15" : : : "memory");
+#endif
 }
 
 VELMORAX_API void VELMORAX_CALL VX27QD_PUGENTHM(const double *work, const int64_t *ncomp,
