@@ -93,7 +93,13 @@ class ManPage(unittest.TestCase):
         self.assertTrue(commands, self.lines["EXAMPLES"])
         for command in commands:
             with self.subTest(command=command):
-                r = subprocess.run([*COMMAND, *command.split()[1:]], capture_output=True, text=True)
+                arguments = command.split()[1:]
+                if len(COMMAND) > 1 and "--verify" in arguments:
+                    # Under an emulator on a loaded machine a run's own work
+                    # may outlast the default limits: the emulator's, as
+                    # every verification there has.
+                    arguments += ["--time-limit", "30"]
+                r = subprocess.run([*COMMAND, *arguments], capture_output=True, text=True)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
     def test_each_file_is_there(self):

@@ -245,12 +245,21 @@ class BrokenModules(unittest.TestCase):
                 self.assertIn(call + where, failures(r.stdout, group))
                 self.assertIn(f"did not return within {HANG_LIMIT} s (the time limit)", r.stdout)
         # The groups that never call it complete, the others fail: none is ok
-        # without completing.
+        # without completing. A group that this CPU gives nothing to check
+        # (x87 precision off x86) makes no call.
         r = verify(mutant("hang_when_hot"), "--time-limit", HANG_LIMIT)
+        idle = {
+            line[2:].split("  ")[0]
+            for line in r.stdout.splitlines()
+            if line.startswith("  ") and line.endswith(": nothing to check")
+        }
         self.assertEqual(
             group_lines(r.stdout),
             [
-                (title, "ok" if group in ("exports", "counts", "errno") else "FAIL")
+                (
+                    title,
+                    "ok" if group in ("exports", "counts", "errno") or title in idle else "FAIL",
+                )
                 for group, title, _ in GROUPS
             ],
             r.stdout,
