@@ -68,6 +68,9 @@ def n2_molar_mass_patterns(data):
 # runs allow 30 s per call, and the hanging module is given up after 5 s.
 SLOW = ["--time-limit", "30"] if EMULATOR else []
 HANG_LIMIT = "5" if EMULATOR else "0.5"
+# Verifications run side by side, one per core (four at least): under Wine
+# most of each is starting processes, and this test is a build's longest.
+WORKERS = max(4, os.cpu_count() or 4)
 
 
 def verify(module, *args):
@@ -91,9 +94,9 @@ def verified(module, args):
 
 
 def verify_each(runs):
-    """verify(module, *args) for each (module, args) of runs, four at a time,
-    in order."""
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+    """verify(module, *args) for each (module, args) of runs, WORKERS at a
+    time, in order."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
         return list(pool.map(lambda run: verify(run[0], *run[1]), runs))
 
 
@@ -361,7 +364,7 @@ class DamagedModuleFiles(unittest.TestCase):
                 path.parent.mkdir()
                 path.write_bytes(data)
                 copies.append((what, str(path)))
-            with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
                 verified = pool.map(lambda c: verify(c[1], "--group", "cases"), copies)
                 tables = pool.map(lambda c: table(c[1]), copies)
                 results = list(zip(copies, verified, tables))
