@@ -2,8 +2,8 @@
 """Tests of `velmorax-probe --verify` itself: it passes the built module,
 every result exact, and rejects broken modules, naming what is wrong.
 
-usage: test_verify.py [--faults FAULT,...] PROBE MODULE MUTANTS
-       test_verify.py --host HOST MODULE MUTANTS
+usage: test_verify.py [--slow] [--faults FAULT,...] PROBE MODULE MUTANTS
+       test_verify.py [--slow] --host HOST MODULE MUTANTS
 
 MUTANTS is the folder of the broken modules built from mutant_module.c, one
 subfolder per fault of mutants.tsv, each holding a module file of the usual
@@ -15,7 +15,9 @@ loader reads damaged.
 
 Under an emulator (VELMORAX_TEST_EMULATOR set), every verification that
 sets no time limit of its own allows 30 s per call, for slow calls and slow
-process starts (under qemu-i386 a start takes about a minute). With
+process starts (under qemu-i386 a start takes about a minute); --slow
+does the same for a build whose runs are slow in other ways (a
+sanitizer's, whose exit() checks for leaks first). With
 --faults, only the fixture without a fault and the faults listed are
 verified, where the whole test would take too long (under qemu-i386 each
 verification takes about a quarter of an hour).
@@ -557,6 +559,9 @@ class AHostWithoutTheProbe(unittest.TestCase):
 
 if __name__ == "__main__":
     arguments = sys.argv[1:]
+    if arguments[:1] == ["--slow"]:
+        SLOW, HANG_LIMIT = ["--time-limit", "30"], "5"
+        arguments = arguments[1:]
     HOST = arguments[:1] == ["--host"]
     arguments = arguments[1:] if HOST else arguments
     if arguments[:1] == ["--faults"] and len(arguments) > 1:
