@@ -449,11 +449,11 @@ class CallingConvention(unittest.TestCase):
                 sizeof=lambda t: pointer_size if t is ctypes.c_void_p else real_sizeof(t),
                 create=True,
             ), mock.patch.object(sys, "platform", platform):
-                spec = importlib.util.spec_from_file_location(
+                found = importlib.util.spec_from_file_location(
                     f"velmorax_{platform}_{pointer_size}", velmorax.__file__
                 )
-                package = importlib.util.module_from_spec(spec)
-                spec.loader.exec_module(package)
+                package = importlib.util.module_from_spec(found)
+                found.loader.exec_module(package)
                 library = package.load(MODULE)._lib
                 self.assertIs(type(library), wanted)
 
