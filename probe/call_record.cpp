@@ -9,23 +9,60 @@
 #if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
 #define VELMORAX_PROBE_STACK_CHECK 1
 // Calls procedure with arguments[0] to [6] pushed on the stack, last first,
-// as a host's call does, and returns how many bytes of the stack the
-// procedure removed: the arguments pushed last first, with the stack
-// pointer 16-byte aligned at the call (as the System V ABI asks; Windows
-// asks 4), the stack pointer at the call kept in esi, which the procedure
-// must preserve, and compared with the one it returns with; then the stack
-// pointer restored from the frame pointer.
-extern "C" int32_t velmorax_probe_call_measured(velmorax_procedure procedure,
-                                                const void *const arguments[7]);
+// as a host's call does, with ebx, esi, edi and ebp set from the low words
+// of set[] (in the order of saved_register_name); writes what they hold on
+// return to the low words of got[], then the flags register to
+// got[SAVED_WORDS], clears the direction flag and returns how many bytes
+// of the stack the procedure removed. The stack pointer is 16-byte aligned
+// at the call (as the System V ABI asks; Windows asks 4). While the
+// procedure runs, every register that it must preserve holds a value of
+// the call's, and on return the stack pointer is wherever the procedure
+// left it: the routine finds its frame again through a slot of the
+// thread's own, written before the call and read after it without
+// touching the stack (on Windows the TLS slot velmorax_probe_frame_slot, in the
+// thread's TEB at 0xE10, where TlsSetValue keeps the first 64 slots; on
+// Linux a thread_local variable of the program's). The bytes removed are
+// the stack pointer on return less the one at the call, whatever the
+// procedure did; the stack pointer is then restored from the frame.
+extern "C" int32_t velmorax_probe_call_guarded(velmorax_procedure procedure,
+                                               const void *const arguments[7], const uint64_t *set,
+                                               uint64_t *got);
 #define VELMORAX_PROBE_TEXT(x) #x
 #define VELMORAX_PROBE_SYMBOL(prefix, name) VELMORAX_PROBE_TEXT(prefix) #name
+#if defined(_WIN32)
+extern "C" {
+DWORD velmorax_probe_frame_slot = TLS_OUT_OF_INDEXES;
+}
+#define VELMORAX_PROBE_FRAME_SLOT \
+  "  movl " VELMORAX_PROBE_SYMBOL(__USER_LABEL_PREFIX__, velmorax_probe_frame_slot) ", %ecx\n"
+#define VELMORAX_PROBE_KEEP_FRAME VELMORAX_PROBE_FRAME_SLOT "  movl %ebp, %fs:0xE10(,%ecx,4)\n"
+#define VELMORAX_PROBE_FIND_FRAME VELMORAX_PROBE_FRAME_SLOT "  movl %fs:0xE10(,%ecx,4), %eax\n"
+// Whether the slot was had (set_thread_record() takes it): where not, which
+// no process has been seen to do, calls are made without the checks.
+static bool frame_slot_taken() { return velmorax_probe_frame_slot != TLS_OUT_OF_INDEXES; }
+#else
+extern "C" {
+thread_local void *velmorax_probe_frame = nullptr;
+}
+static bool frame_slot_taken() { return true; }
+#define VELMORAX_PROBE_KEEP_FRAME "  movl %ebp, %gs:velmorax_probe_frame@ntpoff\n"
+#define VELMORAX_PROBE_FIND_FRAME "  movl %gs:velmorax_probe_frame@ntpoff, %eax\n"
+#endif
+// The frame: the caller's ebp at 0(%ebp), its ebx, esi and edi at -4, -8
+// and -12, the stack pointer at the call at -16; the arguments at 8
+// (procedure), 12 (arguments), 16 (set) and 20 (got).
 __asm__(".text\n"
-        ".globl " VELMORAX_PROBE_SYMBOL(__USER_LABEL_PREFIX__, velmorax_probe_call_measured) "\n"
-        VELMORAX_PROBE_SYMBOL(__USER_LABEL_PREFIX__, velmorax_probe_call_measured) ":\n"
+        ".globl " VELMORAX_PROBE_SYMBOL(__USER_LABEL_PREFIX__, velmorax_probe_call_guarded) "\n"
+        VELMORAX_PROBE_SYMBOL(__USER_LABEL_PREFIX__, velmorax_probe_call_guarded) ":\n"
         "  pushl %ebp\n"
         "  movl %esp, %ebp\n"
+        "  pushl %ebx\n"
         "  pushl %esi\n"
-        "  subl $8, %esp\n"
+        "  pushl %edi\n"
+        "  subl $4, %esp\n"
+        VELMORAX_PROBE_KEEP_FRAME
+        "  andl $-16, %esp\n"
+        "  subl $4, %esp\n"
         "  movl 12(%ebp), %eax\n"
         "  pushl 24(%eax)\n"
         "  pushl 20(%eax)\n"
@@ -34,17 +71,35 @@ __asm__(".text\n"
         "  pushl 8(%eax)\n"
         "  pushl 4(%eax)\n"
         "  pushl 0(%eax)\n"
-        "  movl %esp, %esi\n"
-        "  call *8(%ebp)\n"
-        "  movl %esp, %eax\n"
-        "  subl %esi, %eax\n"
-        "  leal -4(%ebp), %esp\n"
+        "  movl %esp, -16(%ebp)\n"
+        "  movl 8(%ebp), %eax\n"
+        "  movl 16(%ebp), %ecx\n"
+        "  movl 0(%ecx), %ebx\n"
+        "  movl 8(%ecx), %esi\n"
+        "  movl 16(%ecx), %edi\n"
+        "  movl 24(%ecx), %ebp\n"
+        "  call *%eax\n"
+        "  movl %esp, %edx\n"
+        VELMORAX_PROBE_FIND_FRAME
+        "  movl 20(%eax), %ecx\n"
+        "  movl %ebx, 0(%ecx)\n"
+        "  movl %esi, 8(%ecx)\n"
+        "  movl %edi, 16(%ecx)\n"
+        "  movl %ebp, 24(%ecx)\n"
+        "  subl -16(%eax), %edx\n"
+        "  leal -12(%eax), %esp\n"
+        "  pushfl\n"
+        "  popl 32(%ecx)\n"
+        "  cld\n"
+        "  movl %edx, %eax\n"
+        "  popl %edi\n"
         "  popl %esi\n"
+        "  popl %ebx\n"
         "  popl %ebp\n"
         "  ret\n");
 #endif
 
-#if defined(VELMORAX_PROBE_REGISTER_CHECK)
+#if defined(VELMORAX_PROBE_REGISTER_CHECK) && defined(__x86_64__)
 // Calls procedure with arguments[0] to [6] as the platform's convention
 // passes them, with the preserved registers set from set[] (in the order
 // of saved_register_name), and writes what they hold on return to got[],
@@ -176,6 +231,9 @@ template <typename Fill> void note_breach(const CallRecord &r, Fill note) {
 // The direction flag in the flags register.
 constexpr uint64_t DIRECTION_FLAG = 0x400;
 
+// The bits of a preserved register's word: 32 on 32-bit x86.
+constexpr uint64_t REGISTER_BITS = sizeof(void *) < 8 ? 0xFFFFFFFFULL : ~0ULL;
+
 // Values of this call's own for the preserved registers: the call's serial
 // number and the thread's record mixed (splitmix64), so that no two calls,
 // on one thread or several, set the same.
@@ -186,7 +244,7 @@ void canaries(const CallRecord &r, uint64_t (&set)[SAVED_WORDS]) {
     uint64_t x = z;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    v = x ^ (x >> 31);
+    v = (x ^ (x >> 31)) & REGISTER_BITS;
   }
 }
 
@@ -211,6 +269,26 @@ void register_words(int index, const uint64_t *words, uint64_t (&to)[2]) {
     to[1] = words[at + 1];
   }
 }
+
+// Notes the call as the first that broke the convention where it changed
+// a preserved register, left the direction flag set or removed another
+// number of bytes from the stack than the convention says.
+void note_registers(const CallRecord &r, int32_t removed, const uint64_t (&set)[SAVED_WORDS],
+                    const uint64_t (&got)[SAVED_WORDS + 1]) {
+  const int changed = changed_register(set, got);
+  const bool direction = (got[SAVED_WORDS] & DIRECTION_FLAG) != 0;
+  if (changed >= 0 || direction || removed != ARGUMENT_BYTES_REMOVED) {
+    note_breach(r, [&](ConventionBreach &s) {
+      s.removed = removed;
+      s.changed = changed;
+      s.direction = direction;
+      if (changed >= 0) {
+        register_words(changed, set, s.before);
+        register_words(changed, got, s.after);
+      }
+    });
+  }
+}
 #endif
 
 }  // namespace
@@ -220,6 +298,18 @@ void set_thread_record(CallRecord *r) {
   if (record_slot == TLS_OUT_OF_INDEXES) {
     record_slot = TlsAlloc();
   }
+#if defined(VELMORAX_PROBE_STACK_CHECK)
+  // The guarded call's slot, among the first 64, which the TEB holds
+  // itself: taken with the record's, by the first thread, before any other
+  // starts and before the module is loaded.
+  if (velmorax_probe_frame_slot == TLS_OUT_OF_INDEXES) {
+    velmorax_probe_frame_slot = TlsAlloc();
+    if (velmorax_probe_frame_slot >= 64 && velmorax_probe_frame_slot != TLS_OUT_OF_INDEXES) {
+      TlsFree(velmorax_probe_frame_slot);
+      velmorax_probe_frame_slot = TLS_OUT_OF_INDEXES;
+    }
+  }
+#endif
   TlsSetValue(record_slot, r);
 }
 CallRecord *thread_record() {
@@ -234,7 +324,9 @@ CallRecord *thread_record() { return current_record; }
 void watch_convention(ConventionBreach *where) { breach = where; }
 
 const char *saved_register_name(int index) {
-#if defined(_WIN32)
+#if defined(__i386__)
+  static const char *const names[] = {"ebx", "esi", "edi", "ebp"};
+#elif defined(_WIN32)
   static const char *const names[] = {"rbx",   "rbp",   "rdi",   "rsi",   "r12",   "r13",
                                       "r14",   "r15",   "xmm6",  "xmm7",  "xmm8",  "xmm9",
                                       "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15"};
@@ -259,27 +351,19 @@ void call_module(CallRecord &r, const CallName &name, velmorax_procedure procedu
   r.serial = r.serial + 1;  // odd: in the call
 #if defined(VELMORAX_PROBE_STACK_CHECK)
   const void *const arguments[7] = {work, ncomp, result, reserved4, pos, result_pos, reserved7};
-  const int32_t removed = velmorax_probe_call_measured(procedure, arguments);
-  if (removed != ARGUMENT_BYTES_REMOVED) {
-    note_breach(r, [removed](ConventionBreach &s) { s.removed = removed; });
+  uint64_t set[SAVED_WORDS], got[SAVED_WORDS + 1] = {};
+  canaries(r, set);
+  if (frame_slot_taken()) {
+    note_registers(r, velmorax_probe_call_guarded(procedure, arguments, set, got), set, got);
+  } else {
+    procedure(work, ncomp, result, reserved4, pos, result_pos, reserved7);
   }
 #elif defined(VELMORAX_PROBE_REGISTER_CHECK)
   const void *const arguments[7] = {work, ncomp, result, reserved4, pos, result_pos, reserved7};
   uint64_t set[SAVED_WORDS], got[SAVED_WORDS + 1];
   canaries(r, set);
   velmorax_probe_call_guarded(procedure, arguments, set, got);
-  const int changed = changed_register(set, got);
-  if (changed >= 0 || (got[SAVED_WORDS] & DIRECTION_FLAG) != 0) {
-    note_breach(r, [&](ConventionBreach &s) {
-      s.removed = ARGUMENT_BYTES_REMOVED;
-      s.changed = changed;
-      s.direction = (got[SAVED_WORDS] & DIRECTION_FLAG) != 0;
-      if (changed >= 0) {
-        register_words(changed, set, s.before);
-        register_words(changed, got, s.after);
-      }
-    });
-  }
+  note_registers(r, ARGUMENT_BYTES_REMOVED, set, got);
 #else
   procedure(work, ncomp, result, reserved4, pos, result_pos, reserved7);
 #endif

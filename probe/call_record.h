@@ -17,8 +17,9 @@
 // convention would go unseen. On x86-64 it makes the call through another
 // one that sets every register the convention says a procedure preserves
 // to values of the call's own and reads them back after it, with the
-// direction flag. The thread's record and those measures are state of
-// this program's, kept in call_record.cpp. C headers only.
+// direction flag; on 32-bit x86 the first routine does that too. The
+// thread's record and those measures are state of this program's, kept in
+// call_record.cpp. C headers only.
 #ifndef VELMORAX_PROBE_CALL_RECORD_H
 #define VELMORAX_PROBE_CALL_RECORD_H
 
@@ -90,10 +91,11 @@ constexpr int32_t ARGUMENT_BYTES_REMOVED = 0;
 #endif
 
 // The registers the platform's calling convention says a procedure
-// preserves, which every call on x86-64 finds set to values of that call's
-// own before it and compares after it: rbx, rbp, r12 to r15, and on Windows
-// also rdi, rsi and xmm6 to xmm15 (two 64-bit words each). The direction
-// flag must be clear on return. Elsewhere no register is checked.
+// preserves, which every call on x86 finds set to values of that call's
+// own before it and compares after it: on x86-64 rbx, rbp, r12 to r15, and
+// on Windows also rdi, rsi and xmm6 to xmm15 (two 64-bit words each); on
+// 32-bit x86 ebx, esi, edi and ebp (the low 32 bits of a word each). The
+// direction flag must be clear on return. Elsewhere no register is checked.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VELMORAX_PROBE_REGISTER_CHECK 1
 #if defined(_WIN32)
@@ -105,6 +107,11 @@ constexpr int SAVED_GPRS = 6;
 constexpr int SAVED_XMMS = 0;
 constexpr const char *REGISTERS_CHECKED = "rbx, rbp, r12-r15";
 #endif
+#elif defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
+#define VELMORAX_PROBE_REGISTER_CHECK 1
+constexpr int SAVED_GPRS = 4;
+constexpr int SAVED_XMMS = 0;
+constexpr const char *REGISTERS_CHECKED = "ebx, esi, edi, ebp";
 #else
 constexpr int SAVED_GPRS = 0;
 constexpr int SAVED_XMMS = 0;
@@ -118,7 +125,7 @@ const char *saved_register_name(int index);
 // The first call that broke the calling convention, in memory the run
 // shares with the verification, which reports it: it removed another
 // number of bytes from the stack (32-bit x86), changed a preserved
-// register or returned with the direction flag set (x86-64).
+// register or returned with the direction flag set (x86).
 struct ConventionBreach {
   volatile int32_t claimed;  // set by the first thread that finds one
   volatile int32_t noted;    // the call is copied

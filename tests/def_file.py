@@ -122,10 +122,10 @@ PLACES = {
     "windows-x86": lambda system, pointer_bytes, processor: (
         system == "Windows" and pointer_bytes == 4
     ),
-    # A 64-bit x86 process, whose preserved registers every call checks.
-    "x86-64": lambda system, pointer_bytes, processor: re.search("x86_64|AMD64", processor)
-    is not None
-    and pointer_bytes == 8,
+    # An x86 process, 64-bit or 32-bit, whose preserved registers every
+    # call checks.
+    "x86": lambda system, pointer_bytes, processor: re.search("x86|AMD64|i.86", processor)
+    is not None,
     # The CPU has an x87 unit.
     "x87": lambda system, pointer_bytes, processor: re.search("x86|AMD64|i.86", processor)
     is not None,

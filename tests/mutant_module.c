@@ -36,10 +36,10 @@
    MUTATION_CDECL                (32-bit Windows) the procedures use the C calling
                                  convention instead of __stdcall: each leaves its seven
                                  arguments on the stack for the caller to remove
-   MUTATION_CLOBBER_SAVED_REGISTER (x86-64) the molar mass leaves a register changed that
+   MUTATION_CLOBBER_SAVED_REGISTER (x86) the molar mass leaves a register changed that
                                  the calling convention says a procedure preserves, as
                                  hand-written code using it as scratch does: xmm13 on
-                                 Windows, r15 elsewhere */
+                                 Windows x64, r15 elsewhere on x86-64, ebp on 32-bit x86 */
 #define _GNU_SOURCE 1
 #include <errno.h>
 #include <math.h>
@@ -198,7 +198,12 @@ VELMORAX_API void VELMORAX_CALL VX27QD_PUAVMOLW(const double *work, const int64_
     sum += x[k] * MW[k];
   }
   write_result(result, result_pos, sum);
-#if defined(MUTATION_CLOBBER_SAVED_REGISTER) && defined(_WIN32)
+#if defined(MUTATION_CLOBBER_SAVED_REGISTER) && defined(__i386__)
+  /* ebp, which this function, compiled without a frame pointer, leaves to
+     its caller: a register it saves itself (ebx, esi, edi here) would be
+     restored by its own epilogue, after this line. */
+  __asm__ volatile("movl $-1, %%ebp" : : : "memory");
+#elif defined(MUTATION_CLOBBER_SAVED_REGISTER) && defined(_WIN32)
   __asm__ volatile("pcmpeqd %%xmm13, %%xmm13" : : : "memory");
 #elif defined(MUTATION_CLOBBER_SAVED_REGISTER)
   __asm__ volatile("movq $-1, %%r15" : : : "memory");
