@@ -32,6 +32,7 @@ struct GroupContext {
   CallRecord *records;         // MAX_CALLERS: [0] this thread's, the others for threads it starts
   const Baselines *baselines;  // where the group compares with them, else nullptr
   Findings &report;
+  uint64_t seed;  // of the random states the group draws (verify.h's Target)
 };
 
 constexpr Routine ROUTINES[] = {Routine::MolarMass, Routine::Enthalpy, Routine::Viscosity};

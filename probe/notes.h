@@ -17,6 +17,7 @@ namespace velmorax_probe {
   NOTE(Loading, "loading the module (the system's loader and the module's start-up code)")  \
   NOTE(Unloading, "the end of the process that loaded it (the module's finish code)")       \
   NOTE(RandomState, "random state")                                                         \
+  NOTE(TypedInput, "inputs as a user types them")                                           \
   NOTE(PowEdge, "a state where pow may overflow or underflow")                              \
   NOTE(State2Zero, "with the second state value 0")                                         \
   NOTE(State2MinusInf, "with the second state value -inf")                                  \

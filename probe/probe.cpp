@@ -97,6 +97,9 @@ Options (--name VALUE or --name=VALUE):
                           groups are listed at the end)
   --time-limit SECONDS    with --verify, how long one call of the module may
                           take before it counts as hanging (default: 1)
+  --seed N                with --verify, the seed of the random states it
+                          checks (default: a new one each run, which the
+                          report prints: --seed with it repeats the run)
   --version               print the probe's version and the module file's,
                           and exit
   --help                  print this help and exit
@@ -603,6 +606,8 @@ struct Options {
   const Group *group = nullptr;
   double time_limit = DEFAULT_TIME_LIMIT;
   bool time_limit_given = false;
+  uint64_t seed = 0;
+  bool seed_given = false;
   const char *input_option = nullptr;  // an option that --verify does not take
 };
 
@@ -657,6 +662,9 @@ void complete(Options &o) {
   }
   if (o.time_limit_given && !o.verify) {
     fail("--time-limit goes with --verify");
+  }
+  if (o.seed_given && !o.verify) {
+    fail("--seed goes with --verify");
   }
 }
 
@@ -722,6 +730,14 @@ Options parse_options(int argc, char **argv) {
       if (!(o.time_limit > 0.0) || !(o.time_limit <= 3600.0)) {
         fail("--time-limit takes seconds above 0, at most 3600");
       }
+    } else if (arg == "--seed") {
+      const std::string_view text = value();
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), o.seed);
+      o.seed_given = true;
+      if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        fail("--seed takes a whole number from 0 to 18446744073709551615, not '" +
+             std::string(text) + "'");
+      }
     } else if (arg == "--x") {
       o.input_option = argv[i];
       read_fractions(o, value());
@@ -759,7 +775,8 @@ int run(int argc, char **argv) {
   }
   const std::string platform = this_platform();
   const std::string to_load = loader_path(o.path);
-  const Target target{o.path.c_str(), to_load.c_str(), platform.c_str(), o.time_limit};
+  const Target target{o.path.c_str(), to_load.c_str(), platform.c_str(), o.time_limit,
+                      o.seed_given ? o.seed : fresh_seed()};
   if (o.verify) {
     const LoadTrial trial = try_module(o.path, o.path_given, target, false);
     return velmorax_probe::verify(target, trial, o.group, o.csv, stdout);

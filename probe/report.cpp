@@ -248,10 +248,11 @@ void Report::convention(Tally &t, const Group &group, const ConventionBreach &br
   if (breach.changed >= 0) {
     const bool wide = breach.changed >= SAVED_GPRS;
     char before[40], after[40];
-    snprintf(before, sizeof before, wide ? "0x%016llx%016llx" : "0x%016llx",
+    const char *const word = sizeof(void *) < 8 ? "0x%08llx" : "0x%016llx";
+    snprintf(before, sizeof before, wide ? "0x%016llx%016llx" : word,
              static_cast<unsigned long long>(breach.before[wide ? 1 : 0]),
              static_cast<unsigned long long>(breach.before[0]));
-    snprintf(after, sizeof after, wide ? "0x%016llx%016llx" : "0x%016llx",
+    snprintf(after, sizeof after, wide ? "0x%016llx%016llx" : word,
              static_cast<unsigned long long>(breach.after[wide ? 1 : 0]),
              static_cast<unsigned long long>(breach.after[0]));
     snprintf(message, sizeof message,
@@ -377,8 +378,30 @@ void Report::loading_ended(const char *what) {
   fflush(out_);
 }
 
+namespace {
+
+// What every call's preserved registers were checked for (call_record.h),
+// or that they were not.
+void calls_checked(char (&s)[512]) {
+  s[0] = '\0';
+  if (REGISTERS_CHECKED == nullptr) {
+    add(s, "callee-saved registers not checked on this architecture");
+    return;
+  }
+  add(s,
+      "each with %s set to values of its own and compared after it, and the direction flag "
+      "clear on return",
+      REGISTERS_CHECKED);
+  if (sizeof(void *) < 8) {
+    add(s, "; %d bytes of arguments removed from the stack (%s)", ARGUMENT_BYTES_REMOVED,
+        ARGUMENT_BYTES_REMOVED != 0 ? "__stdcall" : "the C convention");
+  }
+}
+
+}  // namespace
+
 int Report::finish(const char *path, const char *version, const char *platform,
-                   const char *c_runtime, const char *warning, const Group *only) {
+                   const char *c_runtime, const char *warning, const Group *only, uint64_t seed) {
   const char *shown_version = version[0] != '\0' ? version : "not recorded in the file";
   const bool broken = failed_ > 0;
   char verdict[1024] = "";
@@ -409,12 +432,15 @@ int Report::finish(const char *path, const char *version, const char *platform,
   if (only != nullptr) {
     add(verdict, " (group %s only)", only->id);
   }
+  char calls[512], shown_seed[32];
+  calls_checked(calls);
+  snprintf(shown_seed, sizeof shown_seed, "%llu", static_cast<unsigned long long>(seed));
   if (csv_) {
-    const char *const names[] = {"module", "version", "platform", "warning"};
+    const char *const names[] = {"module", "version", "platform", "calls", "seed", "warning"};
     char shown_platform[1024] = "";
     add(shown_platform, "%s; %s", platform, c_runtime);
-    const char *const values[] = {path, shown_version, shown_platform, warning};
-    for (int i = 0; i < 4; ++i) {
+    const char *const values[] = {path, shown_version, shown_platform, calls, shown_seed, warning};
+    for (int i = 0; i < 6; ++i) {
       if (values[i][0] != '\0') {
         fprintf(out_, "summary,%s,,,,,", names[i]);
         csv_field(out_, values[i]);
@@ -425,8 +451,10 @@ int Report::finish(const char *path, const char *version, const char *platform,
     csv_field(out_, verdict);
     fputc('\n', out_);
   } else {
-    fprintf(out_, "\nmodule:   %s\nversion:  %s\nplatform: %s; %s\n", path, shown_version, platform,
-            c_runtime);
+    fprintf(out_, "\nmodule:   %s\nversion:  %s\nplatform: %s; %s\ncalls:    %s\n", path,
+            shown_version, platform, c_runtime, calls);
+    fprintf(out_, "seed:     %s (of the random states: --seed %s repeats them)\n", shown_seed,
+            shown_seed);
     if (warning[0] != '\0') {
       fprintf(out_, "warning:  %s\n", warning);
     }

@@ -50,9 +50,10 @@ public:
 
   // The verdict, after every group: VERIFIED or BROKEN (verify.h). version
   // is the module file's, or empty where it records none; warning, where
-  // not empty, is printed with the summary.
+  // not empty, is printed with the summary, with the seed of the random
+  // states and what every call's registers were checked for.
   int finish(const char *path, const char *version, const char *platform, const char *c_runtime,
-             const char *warning, const Group *only);
+             const char *warning, const Group *only, uint64_t seed);
 
 private:
   void fail(Tally &t, const Group &group, const char *kind, const char *message);

@@ -8,6 +8,12 @@
 // C headers only.
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "c_runtime.h"
 #include "checks.h"
@@ -33,6 +39,7 @@ struct Shared {
   int32_t step;
   int32_t csv;
   int32_t call_each;  // STEP_LOAD: call each procedure once
+  uint64_t seed;      // of the random states the groups draw
   char path[4096];    // the module file, as the loader takes it
   ModuleFacts facts;  // what the module file says, read by this program
   // What loading found: 1 + a LoadTrial::State, or 0 where the loader did not return.
@@ -117,10 +124,14 @@ void run_group(Shared &s, const LoadedModule &module, const Procedures &p,
   read_loaded_exports(module.handle(), s.facts);
 #endif
   Findings findings(s.found.tally, s.found.rows, group, s.csv != 0);
-  GroupContext context = {
-      p,       module.handle(),   s.facts,
-      runtime, s.control.records, group.compares == Compares::baselines ? &s.baselines : nullptr,
-      findings};
+  GroupContext context = {p,
+                          module.handle(),
+                          s.facts,
+                          runtime,
+                          s.control.records,
+                          group.compares == Compares::baselines ? &s.baselines : nullptr,
+                          findings,
+                          s.seed};
   GROUP_CHECKS[s.step](context);
 }
 
@@ -208,6 +219,7 @@ Shared *prepared_shared(const Target &target, bool csv) {
   if (s != nullptr) {
     copy_text(s->path, target.loader_path);
     s->csv = csv;
+    s->seed = target.seed;
   }
   return s;
 }
@@ -295,7 +307,8 @@ int verify(const Target &target, const LoadTrial &trial, const Group *only, bool
   if (trial.state != LoadTrial::Loaded) {
     report.loading_ended(trial.message);
     return report.finish(target.path, s->facts.version, target.platform,
-                         "C runtime: not known (the module could not be loaded)", warning, only);
+                         "C runtime: not known (the module could not be loaded)", warning, only,
+                         target.seed);
   }
   bool baselines_tried = false;
   s->baselines_recorded = 0;
@@ -324,7 +337,21 @@ int verify(const Target &target, const LoadTrial &trial, const Group *only, bool
     report.group(group, s->found, e, s->control, nullptr);
   }
   return report.finish(target.path, s->facts.version, target.platform, trial.c_runtime, warning,
-                       only);
+                       only, target.seed);
+}
+
+uint64_t fresh_seed() {
+#if defined(_WIN32)
+  const uint64_t pid = static_cast<uint64_t>(_getpid());
+#else
+  const uint64_t pid = static_cast<uint64_t>(getpid());
+#endif
+  uint64_t z = static_cast<uint64_t>(time(nullptr)) << 20;
+  z ^= static_cast<uint64_t>(clock()) ^ (pid << 40);
+  z ^= reinterpret_cast<uintptr_t>(&z);  // where the stack lies, where addresses are randomised
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return (z ^ (z >> 31)) >> 32;
 }
 
 int isolated_run(const char *argument) {

@@ -18,6 +18,7 @@
 #ifndef VELMORAX_PROBE_VERIFY_H
 #define VELMORAX_PROBE_VERIFY_H
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include "groups.h"
@@ -25,13 +26,21 @@
 namespace velmorax_probe {
 
 // What a verification checks and how: the module file, this program's
-// platform in words, and the time limit of one call, in seconds.
+// platform in words, the time limit of one call, in seconds, and the seed
+// of the random states its groups draw.
 struct Target {
   const char *path;         // the module file, as the user named it
   const char *loader_path;  // the same, as the system's loader takes it
   const char *platform;     // this program's platform, in words
   double time_limit;
+  uint64_t seed;  // --seed, or fresh_seed()
 };
+
+// A seed that differs from one verification to the next (from the time and
+// the process's id), below 2^32 so that the report shows it short: each
+// verification draws other random states, and the report's seed repeats
+// them.
+uint64_t fresh_seed();
 
 // The time limit of one call unless the user gives another: generous for
 // procedures that compute in nanoseconds, also under an emulator.

@@ -4,7 +4,7 @@
 // its own: this program started again), and runs the verification on it,
 // all of it or one group.
 //
-// usage: verify_host [--group NAME] [--time-limit SECONDS] [DLL]
+// usage: verify_host [--group NAME] [--time-limit SECONDS] [--seed N] [DLL]
 //        (default: this build's velmorax.dll)
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,6 +25,7 @@ int main(int argc, char **argv) {
   const Group *group = nullptr;
   const char *path = VELMORAX_MODULE_PATH;
   double time_limit = DEFAULT_TIME_LIMIT;
+  uint64_t seed = fresh_seed();
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--group") == 0 && i + 1 < argc) {
       group = find_group(argv[++i]);
@@ -34,11 +35,13 @@ int main(int argc, char **argv) {
       }
     } else if (strcmp(argv[i], "--time-limit") == 0 && i + 1 < argc) {
       time_limit = atof(argv[++i]);
+    } else if (strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
+      seed = strtoull(argv[++i], nullptr, 10);
     } else {
       path = argv[i];
     }
   }
-  const Target target{path, path, "Windows x64, host built for the MSVC ABI", time_limit};
+  const Target target{path, path, "Windows x64, host built for the MSVC ABI", time_limit, seed};
   const LoadTrial trial = try_loading(target, false);
   if (trial.state == LoadTrial::CannotLoad || trial.state == LoadTrial::Missing) {
     fprintf(stderr, "verify_host: %s%s\n",
