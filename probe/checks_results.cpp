@@ -145,8 +145,8 @@ void typed_inputs(GroupContext &g, int &n) {
 void cases(GroupContext &g) { case_table(g, false); }
 void counts(GroupContext &g) { case_table(g, true); }
 
-// Every case, the typed inputs and FORMULA_STATES random states of each
-// kind from the run's seed against the documented formula evaluated here
+// Every case, FORMULA_STATES random states of each kind from the run's
+// seed and the typed inputs against the documented formula evaluated here
 // with the module's own pow: no bound, every bit.
 void documented_formula(GroupContext &g) {
   const formula::Pow pow = g.runtime.pow;
@@ -159,7 +159,6 @@ void documented_formula(GroupContext &g) {
       check_formula(g, c.routine, State{c.ncomp, c.t, c.x1, c.x2}, i, Note::None,
                     n++ % PLACEMENT_COUNT);
     }
-    typed_inputs(g, n);
     const Draw draws[] = {Draw::Physical, Draw::Mixed, Draw::Wild};
     for (const Draw draw : draws) {
       RandomStates states(g.seed, draw);
@@ -170,6 +169,7 @@ void documented_formula(GroupContext &g) {
         }
       }
     }
+    typed_inputs(g, n);
   }
   g.report.summary(
       "%d cases, %d typed inputs (T 0 to 3000 K by 0.5 K at 4 compositions, x = k/100 at 10 "

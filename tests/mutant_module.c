@@ -39,7 +39,13 @@
    MUTATION_CLOBBER_SAVED_REGISTER (x86) the molar mass leaves a register changed that
                                  the calling convention says a procedure preserves, as
                                  hand-written code using it as scratch does: xmm13 on
-                                 Windows x64, r15 elsewhere on x86-64, ebp on 32-bit x86 */
+                                 Windows x64, r15 elsewhere on x86-64, ebp on 32-bit x86
+   MUTATION_WRITE_BEFORE_SLOT    the element before the result slot written back with the
+                                 value it holds
+   MUTATION_POSITION_UNSIGNED_32BIT every position read as an unsigned 32-bit integer, which
+                                 names the right element for every position below 2^32
+   MUTATION_VISCOSITY_ZERO_AT_800 the viscosity is zero at exactly T = 800 K, a temperature
+                                 users type, and exact everywhere else */
 #define _GNU_SOURCE 1
 #include <errno.h>
 #include <math.h>
@@ -130,6 +136,8 @@ static double too_many_components(void) {
 static int64_t read_integer(const int64_t *p) {
 #if defined(MUTATION_POSITION_32BIT)
   return *(const int32_t *)p;
+#elif defined(MUTATION_POSITION_UNSIGNED_32BIT)
+  return *(const uint32_t *)p;
 #else
   return *p;
 #endif
@@ -166,13 +174,18 @@ static double *slot(double *result, const int64_t *result_pos) {
 #endif
 }
 
-/* Writes the result, and in one mutant the element after it back. */
+/* Writes the result, and in two mutants the element after it or before it back. */
 static void write_result(double *result, const int64_t *result_pos, double value) {
   *slot(result, result_pos) = value;
 #if defined(MUTATION_REWRITE_AFTER_SLOT)
   {
     volatile double *after = slot(result, result_pos) + 1;
     *after = *after;
+  }
+#elif defined(MUTATION_WRITE_BEFORE_SLOT)
+  {
+    volatile double *before = slot(result, result_pos) - 1;
+    *before = *before;
   }
 #endif
 }
@@ -250,6 +263,12 @@ VELMORAX_API void VELMORAX_CALL VX27QD_PUGVISC(const double *work, const int64_t
     write_result(result, result_pos, *ncomp <= 0 ? 0.0 : too_many_components());
     return;
   }
+#if defined(MUTATION_VISCOSITY_ZERO_AT_800)
+  if (work[read_integer(&pos[0]) - 1] == 800.0) {
+    write_result(result, result_pos, 0.0);
+    return;
+  }
+#endif
 #if defined(MUTATION_HANG_WHEN_HOT)
   if (*ncomp == 2 && work[read_integer(&pos[0]) - 1] > 5000.0) {
     volatile int spinning = 1;

@@ -296,6 +296,11 @@ class Errors(unittest.TestCase):
             (["--time-limit", "2"], "--time-limit goes with --verify"),
             (["--verify", "--time-limit", "0"], "--time-limit takes seconds above 0"),
             (["--verify", "--time-limit", "-1"], "--time-limit takes seconds above 0"),
+            (["--seed", "7"], "--seed goes with --verify"),
+            (["--verify", "--seed", "x"], "--seed takes a whole number", "not 'x'"),
+            (["--verify", "--seed", "-1"], "--seed takes a whole number", "not '-1'"),
+            (["--verify", "--seed", "18446744073709551616"], "--seed takes a whole number"),
+            (["--verify", "--seed="], "--seed takes a whole number", "not ''"),
             (["--module", str(self.files["text"])], "is a text file, not a module for"),
             (["--module", str(self.files["empty"])], "is an empty file, not a module for"),
             (

@@ -73,6 +73,17 @@ HANG_LIMIT = "5" if EMULATOR else "0.5"
 # Verifications run side by side, one per core (four at least): under Wine
 # most of each is starting processes, and this test is a build's longest.
 WORKERS = max(4, os.cpu_count() or 4)
+# The seed of the random states of every verification here, unless a test
+# gives its own: each run draws the same states.
+SEED = "20261215"
+# What a report's calls line names, by the platform its platform line
+# names: the registers the platform's calling convention says a procedure
+# preserves, where the probe checks them.
+SAVED_REGISTERS = {
+    "Linux x86-64": "rbx, rbp, r12-r15",
+    "Windows x64": "rbx, rbp, rdi, rsi, r12-r15, xmm6-xmm15",
+    "Windows 32-bit x86": "ebx, esi, edi, ebp",
+}
 
 
 def verify(module, *args):
@@ -82,6 +93,8 @@ def verify(module, *args):
     if "--time-limit" not in args:
         hangs = Path(module) == Path(mutant("hang_when_hot"))
         args = (*args, *(["--time-limit", HANG_LIMIT] if hangs else SLOW))
+    if "--seed" not in args:
+        args = (*args, "--seed", SEED)
     return verified(module, tuple(args))
 
 
@@ -161,6 +174,46 @@ class TheBuiltModule(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertEqual(group_lines(r.stdout), [("component counts", "ok")])
         self.assertIn("every result exact (group counts only)", r.stdout)
+
+    def test_the_report_names_the_seed_and_what_each_call_was_checked_for(self):
+        r = verify(MODULE)
+        self.assertIn(
+            f"\nseed:     {SEED} (of the random states: --seed {SEED} repeats them)\n", r.stdout
+        )
+        platform = re.search(r"^platform: (?:(\S+) (x86-64|x64|32-bit x86|\S+))", r.stdout, re.M)
+        registers = SAVED_REGISTERS.get(f"{platform[1]} {platform[2]}")
+        calls = re.search(r"^calls:    (.*)$", r.stdout, re.M)[1]
+        if registers is None:
+            self.assertEqual(calls, "callee-saved registers not checked on this architecture")
+        else:
+            self.assertTrue(
+                calls.startswith(f"each with {registers} set to values of its own"), calls
+            )
+            self.assertIn("the direction flag clear on return", calls)
+        if platform[2] == "32-bit x86":
+            self.assertIn("28 bytes of arguments removed from the stack (__stdcall)", calls)
+
+    def test_random_states_differ_per_run_and_a_seed_repeats_them(self):
+        # A module wrong in many random states fails the same ones with one
+        # seed and others with another; without --seed each run names a
+        # seed of its own. Each verification here is run afresh.
+        def seed_and_failures(*seed):
+            args = ("--group", "formula", "--csv", *SLOW, *seed)
+            r = verified.__wrapped__(mutant("exp_ln10"), args)
+            self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+            rows = csv_rows(r.stdout)
+            seeds = [row["detail"] for row in rows if row["check"] == "seed"]
+            failed = {row["detail"] for row in rows if ": random state, " in row["detail"]}
+            self.assertEqual(len(seeds), 1, r.stdout)
+            self.assertTrue(failed, r.stdout)
+            return seeds[0], failed
+
+        seven = seed_and_failures("--seed", "7")
+        self.assertEqual(seven[0], "7")
+        self.assertEqual(seven, seed_and_failures("--seed", "7"))
+        self.assertNotEqual(seven[1], seed_and_failures("--seed", "8")[1])
+        fresh = [seed_and_failures()[0] for _ in range(2)]
+        self.assertNotEqual(fresh[0], fresh[1])
 
     def test_takes_no_inputs_of_its_own(self):
         r = verify(MODULE, "-T", "300")
