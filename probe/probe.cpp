@@ -154,6 +154,18 @@ double parse_number(std::string_view text, const char *what) {
   return value;
 }
 
+// --seed's value: a whole number that fits 64 bits.
+std::uint64_t parse_seed(std::string_view text) {
+  std::uint64_t seed = 0;
+  const char *end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, seed);
+  if (text.empty() || ec != std::errc() || ptr != end) {
+    fail("--seed takes a whole number from 0 to 18446744073709551615, not '" + std::string(text) +
+         "'");
+  }
+  return seed;
+}
+
 std::vector<double> parse_list(std::string_view text, const char *what) {
   std::vector<double> values;
   for (;;) {
@@ -731,13 +743,8 @@ Options parse_options(int argc, char **argv) {
         fail("--time-limit takes seconds above 0, at most 3600");
       }
     } else if (arg == "--seed") {
-      const std::string_view text = value();
-      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), o.seed);
+      o.seed = parse_seed(value());
       o.seed_given = true;
-      if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-        fail("--seed takes a whole number from 0 to 18446744073709551615, not '" +
-             std::string(text) + "'");
-      }
     } else if (arg == "--x") {
       o.input_option = argv[i];
       read_fractions(o, value());
