@@ -1,5 +1,7 @@
 // What call_record.h declares: the thread's record, and the call of the
-// module that measures the stack on 32-bit x86. C headers only.
+// module that measures the stack on 32-bit x86, checks the preserved
+// registers on x86-64 and reads the floating-point environment around it.
+// C headers only.
 #include "call_record.h"
 
 #if defined(_WIN32)
@@ -259,7 +261,9 @@ void call_module(CallRecord &r, const CallName &name, velmorax_procedure procedu
   r.serial = r.serial + 1;  // odd: in the call
 #if defined(VELMORAX_PROBE_STACK_CHECK)
   const void *const arguments[7] = {work, ncomp, result, reserved4, pos, result_pos, reserved7};
+  r.fp_found = fp_environment();
   const int32_t removed = velmorax_probe_call_measured(procedure, arguments);
+  r.fp_left = fp_environment();
   if (removed != ARGUMENT_BYTES_REMOVED) {
     note_breach(r, [removed](ConventionBreach &s) { s.removed = removed; });
   }
@@ -267,7 +271,9 @@ void call_module(CallRecord &r, const CallName &name, velmorax_procedure procedu
   const void *const arguments[7] = {work, ncomp, result, reserved4, pos, result_pos, reserved7};
   uint64_t set[SAVED_WORDS], got[SAVED_WORDS + 1];
   canaries(r, set);
+  r.fp_found = fp_environment();
   velmorax_probe_call_guarded(procedure, arguments, set, got);
+  r.fp_left = fp_environment();
   const int changed = changed_register(set, got);
   if (changed >= 0 || (got[SAVED_WORDS] & DIRECTION_FLAG) != 0) {
     note_breach(r, [&](ConventionBreach &s) {
@@ -281,7 +287,9 @@ void call_module(CallRecord &r, const CallName &name, velmorax_procedure procedu
     });
   }
 #else
+  r.fp_found = fp_environment();
   procedure(work, ncomp, result, reserved4, pos, result_pos, reserved7);
+  r.fp_left = fp_environment();
 #endif
   r.serial = r.serial + 1;
   r.idle = static_cast<int32_t>(Note::BetweenCalls);
