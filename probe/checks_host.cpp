@@ -56,7 +56,6 @@ constexpr HostFp HOST_FP[] = {
     {Note::BothFlushModes, FE_TONEAREST, FLUSH_TO_ZERO | DENORMALS_ARE_ZERO, false},
     {Note::AllAtOnce, FE_DOWNWARD, FLUSH_TO_ZERO, true},
 };
-constexpr int HOST_FP_COUNT = static_cast<int>(sizeof HOST_FP / sizeof HOST_FP[0]);
 
 // Random states of each kind (physical, any bits) that the x87 group calls
 // under both x87 precisions.
