@@ -56,6 +56,7 @@ constexpr HostFp HOST_FP[] = {
     {Note::BothFlushModes, FE_TONEAREST, FLUSH_TO_ZERO | DENORMALS_ARE_ZERO, false},
     {Note::AllAtOnce, FE_DOWNWARD, FLUSH_TO_ZERO, true},
 };
+constexpr int HOST_FP_COUNT = static_cast<int>(sizeof HOST_FP / sizeof HOST_FP[0]);
 
 // Random states of each kind (physical, any bits) that the x87 group calls
 // under both x87 precisions.
@@ -304,10 +305,11 @@ void floating_point_settings(GroupContext &g) {
       },
       lacking);
   g.report.summary(
-      "the case table and %d states from %d host states (each rounding mode, "
+      "the case table and %d states from %d of %d host states (each rounding mode, "
       "flush-to-zero and denormals-are-zero, flags raised): %s as each call found "
       "it%s%s",
-      FP_STATE_COUNT, run, FP_ENVIRONMENT_WHAT, lacking[0] != '\0' ? "; not here: " : "", lacking);
+      FP_STATE_COUNT, run, HOST_FP_COUNT, FP_ENVIRONMENT_WHAT,
+      lacking[0] != '\0' ? "; not here: " : "", lacking);
 }
 
 void floating_point_exceptions(GroupContext &g) {
@@ -363,10 +365,11 @@ void floating_point_exceptions(GroupContext &g) {
     }
   }
   g.report.summary(
-      "the case table and %d states, T from %g to %g K, fractions in [0, 1], from %d host "
-      "states: no flag the host raised cleared, no invalid, divide-by-zero or overflow, the same "
+      "the case table and %d states, T from %g to %g K, fractions in [0, 1], from %d of %d "
+      "host states: no flag the host raised cleared, no invalid, divide-by-zero or overflow, the "
+      "same "
       "bits with every flag raised%s%s%s",
-      FP_STATE_COUNT, FP_SAFE_T_MIN_K, FP_SAFE_T_MAX_K, run,
+      FP_STATE_COUNT, FP_SAFE_T_MIN_K, FP_SAFE_T_MAX_K, run, HOST_FP_COUNT,
       g.report.tally().failed > 0 ? " expected"
       : trapping                  ? ", and no trap with those unmasked"
                                   : " (this CPU cannot trap them: the flags were checked)",
