@@ -1,5 +1,7 @@
 // What call_record.h declares: the thread's record, and the call of the
-// module that measures the stack on 32-bit x86. C headers only.
+// module that measures the stack on 32-bit x86, checks the preserved
+// registers on x86-64 and reads the floating-point environment around it.
+// C headers only.
 #include "call_record.h"
 
 #if defined(_WIN32)
@@ -353,19 +355,25 @@ void call_module(CallRecord &r, const CallName &name, velmorax_procedure procedu
   const void *const arguments[7] = {work, ncomp, result, reserved4, pos, result_pos, reserved7};
   uint64_t set[SAVED_WORDS], got[SAVED_WORDS + 1] = {};
   canaries(r, set);
+  r.fp_found = fp_environment();
   if (frame_slot_taken()) {
     note_registers(r, velmorax_probe_call_guarded(procedure, arguments, set, got), set, got);
   } else {
     procedure(work, ncomp, result, reserved4, pos, result_pos, reserved7);
   }
+  r.fp_left = fp_environment();
 #elif defined(VELMORAX_PROBE_REGISTER_CHECK)
   const void *const arguments[7] = {work, ncomp, result, reserved4, pos, result_pos, reserved7};
   uint64_t set[SAVED_WORDS], got[SAVED_WORDS + 1];
   canaries(r, set);
+  r.fp_found = fp_environment();
   velmorax_probe_call_guarded(procedure, arguments, set, got);
+  r.fp_left = fp_environment();
   note_registers(r, ARGUMENT_BYTES_REMOVED, set, got);
 #else
+  r.fp_found = fp_environment();
   procedure(work, ncomp, result, reserved4, pos, result_pos, reserved7);
+  r.fp_left = fp_environment();
 #endif
   r.serial = r.serial + 1;
   r.idle = static_cast<int32_t>(Note::BetweenCalls);

@@ -17,7 +17,9 @@
 // convention would go unseen. On x86-64 it makes the call through another
 // one that sets every register the convention says a procedure preserves
 // to values of the call's own and reads them back after it, with the
-// direction flag; on 32-bit x86 the first routine does that too. The
+// direction flag; on 32-bit x86 the first routine does that too. Every
+// call's record holds the floating-point environment just before and just
+// after it, which the groups of the floating-point state judge. The
 // thread's record and those measures are state of this program's, kept in
 // call_record.cpp. C headers only.
 #ifndef VELMORAX_PROBE_CALL_RECORD_H
@@ -27,6 +29,7 @@
 
 #include "call.h"
 #include "cases.h"
+#include "fp_control.h"
 #include "notes.h"
 #include "random_states.h"
 
@@ -46,6 +49,9 @@ struct CallRecord {
   int32_t unused;
   int64_t ncomp;
   double t, x1, x2;
+  // The floating-point environment the last call found and the one it left,
+  // read just before and just after it.
+  FpEnvironment fp_found, fp_left;
 };
 
 // A call about to be made, as its record names it.
@@ -79,6 +85,8 @@ inline void copy_call(CallRecord &to, const CallRecord &from) {
   to.t = from.t;
   to.x1 = from.x1;
   to.x2 = from.x2;
+  to.fp_found = from.fp_found;
+  to.fp_left = from.fp_left;
 }
 
 // The bytes of the stack each procedure removes on return: its seven
@@ -141,8 +149,9 @@ struct ConventionBreach {
 void watch_convention(ConventionBreach *where);
 
 // The one way a verification calls the module: records the call in the
-// thread's record, calls procedure with the seven arguments and marks the
-// call done.
+// thread's record, calls procedure with the seven arguments, records the
+// floating-point environment the call found and left, and marks the call
+// done.
 void call_module(CallRecord &r, const CallName &name, velmorax_procedure procedure,
                  const double *work, const int64_t *ncomp, double *result, const void *reserved4,
                  const int64_t *pos, const int64_t *result_pos, const void *reserved7);

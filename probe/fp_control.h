@@ -1,15 +1,16 @@
-// The host's floating-point control settings as a program can read them: on
-// x86 the MXCSR control bits and the x87 control word (read and set with GNU
-// inline assembly), under MSVC its control word, elsewhere the rounding mode
-// and the trapped exceptions. The verification checks that the module leaves
-// them alone and gives the same bits under both x87 precisions, and calls
-// it with the exceptions unmasked that Delphi and Free Pascal programs
-// unmask. C headers only.
+// The host's floating-point environment as a program can read and set it:
+// on x86 MXCSR and the x87 unit's words (GNU inline assembly), on AArch64
+// FPCR and FPSR, elsewhere the rounding mode, the flags and the trapped
+// exceptions of fenv.h. The verification sets it to each state a host may
+// run in before a call and checks what the call leaves of it, gives the
+// same bits under both x87 precisions, and calls with the exceptions
+// unmasked that Delphi and Free Pascal programs unmask. C headers only.
 #ifndef VELMORAX_PROBE_FP_CONTROL_H
 #define VELMORAX_PROBE_FP_CONTROL_H
 
 #include <fenv.h>
 #include <stdint.h>
+#include <string.h>
 #if defined(_WIN32)
 #include <float.h>
 #endif
@@ -42,38 +43,167 @@ inline void set_x87_control_word(uint16_t) {}
 constexpr bool HAS_X87 = false;
 #endif
 
-// A snapshot of the control settings; equal snapshots mean nothing changed.
-struct FpControl {
-  unsigned a, b;
-  bool operator==(const FpControl &o) const { return a == o.a && b == o.b; }
+// The floating-point environment as a call finds it and leaves it: the
+// control state (the rounding mode, the exception masks, flush-to-zero and
+// denormals-are-zero; on x86 also the x87 control word and the x87 stack's
+// top and the registers in use) and the sticky exception flags. On x86 the
+// SSE unit's MXCSR and the x87 unit's words are read with fxsave, on
+// AArch64 FPCR and FPSR directly, elsewhere through fenv.h (the rounding
+// mode, the flags and, with glibc, the trapped exceptions).
+struct FpEnvironment {
+  uint32_t control;      // x86: MXCSR bits 6 to 15; AArch64: FPCR; else the rounding mode
+  uint32_t traps;        // elsewhere, with glibc: the trapped exceptions (FE_ bits)
+  uint32_t flags;        // the sticky flags as FE_ bits (x86: of the SSE unit, with denormal)
+  uint32_t x87_control;  // x86: the x87 control word
+  uint32_t x87_flags;    // x86: the exception flags of the x87 status word
+  uint32_t x87_stack;    // x86: the x87 stack's top, and fxsave's byte of registers in use
+  bool operator==(const FpEnvironment &o) const { return memcmp(this, &o, sizeof o) == 0; }
 };
 
+// Flush-to-zero (x86's FTZ, AArch64's FZ, which also reads subnormal inputs
+// as zero) and denormals-are-zero (x86's DAZ), as bits of a set of modes.
+constexpr unsigned FLUSH_TO_ZERO = 1;
+constexpr unsigned DENORMALS_ARE_ZERO = 2;
+
 #if defined(VELMORAX_PROBE_X87)
-constexpr const char *FP_CONTROL_WHAT = "MXCSR controls and x87 control word";
-inline FpControl fp_control() {
-  unsigned mxcsr = 0;
-  __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
-  // Control bits only: the low six are the sticky status flags, which
-  // record what the arithmetic raised, as for the host's own.
-  return {mxcsr & ~0x3Fu, x87_control_word()};
+constexpr const char *FP_ENVIRONMENT_WHAT =
+    "MXCSR, x87 control word, x87 status word's flags and top, x87 tag word";
+// The MXCSR and the x87 exception flags are at the same bits as FE_ names them.
+static_assert(FE_INVALID == 0x01 && FE_DIVBYZERO == 0x04 && FE_OVERFLOW == 0x08 &&
+                  FE_UNDERFLOW == 0x10 && FE_INEXACT == 0x20,
+              "the x86 exception flags as fenv.h numbers them");
+constexpr uint32_t MXCSR_FLAGS = 0x3F;
+constexpr uint32_t MXCSR_DAZ = 0x40;
+constexpr uint32_t MXCSR_FTZ = 0x8000;
+
+// What fxsave stores: the x87 control word at byte 0, the status word at 2,
+// the registers in use at 4, MXCSR at 24 and MXCSR_MASK, the MXCSR bits
+// this CPU has (0: the default, 0xFFBF), at 28.
+struct alignas(16) FxsaveArea {
+  unsigned char bytes[512];
+  uint32_t word(int at) const {
+    uint32_t w = 0;
+    memcpy(&w, bytes + at, sizeof w);
+    return w;
+  }
+};
+inline void fxsave(FxsaveArea &a) { __asm__ volatile("fxsave %0" : "=m"(a.bytes)); }
+
+inline FpEnvironment fp_environment() {
+  FxsaveArea a;
+  fxsave(a);
+  const uint32_t mxcsr = a.word(24);
+  const uint32_t status = a.word(0) >> 16;
+  return {mxcsr & ~MXCSR_FLAGS, 0,
+          mxcsr & MXCSR_FLAGS,  a.word(0) & 0xFFFF,
+          status & 0x3F,        ((status >> 11) & 7) << 8 | (a.word(4) & 0xFF)};
 }
-#elif defined(_MSC_VER)
-constexpr const char *FP_CONTROL_WHAT = "floating-point control word";
-inline FpControl fp_control() { return {_control87(0, 0), 0}; }
+
+// Sets the control state and the flags that e names (but the x87 stack).
+inline void set_fp_environment(const FpEnvironment &e) {
+  const uint32_t mxcsr = e.control | e.flags;
+  __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+  // The x87 environment as fnstenv stores it in 32-bit form: the control
+  // word at byte 0, the status word at 4.
+  uint32_t env[7];
+  __asm__ volatile("fnstenv %0" : "=m"(env));
+  env[0] = (env[0] & 0xFFFF0000u) | e.x87_control;
+  env[1] = (env[1] & ~0xFFu) | e.x87_flags;
+  __asm__ volatile("fldenv %0" : : "m"(env));
+}
+
+inline unsigned flush_modes_here() {
+  FxsaveArea a;
+  fxsave(a);
+  const uint32_t mask = a.word(28) != 0 ? a.word(28) : 0xFFBF;
+  return FLUSH_TO_ZERO | ((mask & MXCSR_DAZ) != 0 ? DENORMALS_ARE_ZERO : 0);
+}
+inline uint32_t flush_bits(unsigned modes) {
+  return ((modes & FLUSH_TO_ZERO) != 0 ? MXCSR_FTZ : 0) |
+         ((modes & DENORMALS_ARE_ZERO) != 0 ? MXCSR_DAZ : 0);
+}
+inline unsigned flush_modes(const FpEnvironment &e) {
+  return ((e.control & MXCSR_FTZ) != 0 ? FLUSH_TO_ZERO : 0) |
+         ((e.control & MXCSR_DAZ) != 0 ? DENORMALS_ARE_ZERO : 0);
+}
+// Every flag but denormal, in both units.
+inline void with_every_flag(FpEnvironment &e) {
+  e.flags |= FE_ALL_EXCEPT;
+  e.x87_flags |= FE_ALL_EXCEPT;
+}
+#elif (defined(__GNUC__) || defined(__clang__)) && defined(__aarch64__)
+constexpr const char *FP_ENVIRONMENT_WHAT = "FPCR and FPSR's flags";
+constexpr uint32_t FPCR_FZ = 1u << 24;
+// FPSR's cumulative flags: FE_ALL_EXCEPT and input denormal.
+constexpr uint32_t FPSR_FLAGS = 0x9F;
+
+inline FpEnvironment fp_environment() {
+  uint64_t fpcr = 0, fpsr = 0;
+  __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
+  __asm__ volatile("mrs %0, fpsr" : "=r"(fpsr));
+  return {static_cast<uint32_t>(fpcr), 0, static_cast<uint32_t>(fpsr) & FPSR_FLAGS, 0, 0, 0};
+}
+inline void set_fp_environment(const FpEnvironment &e) {
+  const uint64_t fpcr = e.control, fpsr = e.flags;
+  __asm__ volatile("msr fpcr, %0" : : "r"(fpcr));
+  __asm__ volatile("msr fpsr, %0" : : "r"(fpsr));
+}
+inline unsigned flush_modes_here() { return FLUSH_TO_ZERO; }
+inline uint32_t flush_bits(unsigned modes) { return (modes & FLUSH_TO_ZERO) != 0 ? FPCR_FZ : 0; }
+inline unsigned flush_modes(const FpEnvironment &e) {
+  return (e.control & FPCR_FZ) != 0 ? FLUSH_TO_ZERO : 0;
+}
+inline void with_every_flag(FpEnvironment &e) { e.flags |= FE_ALL_EXCEPT; }
 #else
-constexpr const char *FP_CONTROL_WHAT = "rounding mode and trap settings";
-inline FpControl fp_control() {
+constexpr const char *FP_ENVIRONMENT_WHAT = "rounding mode, trapped exceptions and flags";
+inline FpEnvironment fp_environment() {
 #if defined(__GLIBC__)
-  return {static_cast<unsigned>(fegetround()), static_cast<unsigned>(fegetexcept())};
+  const int traps = fegetexcept();
 #else
-  return {static_cast<unsigned>(fegetround()), 0};
+  const int traps = 0;
+#endif
+  return {static_cast<uint32_t>(fegetround()),
+          static_cast<uint32_t>(traps),
+          static_cast<uint32_t>(fetestexcept(FE_ALL_EXCEPT)),
+          0,
+          0,
+          0};
+}
+inline void set_fp_environment(const FpEnvironment &e) {
+  fesetround(static_cast<int>(e.control));
+  feclearexcept(FE_ALL_EXCEPT);
+  feraiseexcept(static_cast<int>(e.flags));
+#if defined(__GLIBC__)
+  fedisableexcept(FE_ALL_EXCEPT & ~static_cast<int>(e.traps));
+  feenableexcept(static_cast<int>(e.traps));
 #endif
 }
+// No flush-to-zero mode that fenv.h sets.
+inline unsigned flush_modes_here() { return 0; }
+inline uint32_t flush_bits(unsigned) { return 0; }
+inline unsigned flush_modes(const FpEnvironment &) { return 0; }
+inline void with_every_flag(FpEnvironment &e) { e.flags |= FE_ALL_EXCEPT; }
 #endif
+
+// What a call did to the environment it found: whether it left another
+// control state, the flags it cleared and the trapped ones it raised.
+struct FpChange {
+  bool control;
+  int cleared;
+  int raised;
+};
 
 // The exceptions a host may unmask that the module must not raise in the
 // range its header states.
 constexpr int TRAPPED = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+inline FpChange fp_change(const FpEnvironment &found, const FpEnvironment &left) {
+  const uint32_t cleared = (found.flags & ~left.flags) | (found.x87_flags & ~left.x87_flags);
+  const uint32_t raised = (left.flags & ~found.flags) | (left.x87_flags & ~found.x87_flags);
+  return {found.control != left.control || found.traps != left.traps ||
+              found.x87_control != left.x87_control || found.x87_stack != left.x87_stack,
+          static_cast<int>(cleared) & FE_ALL_EXCEPT, static_cast<int>(raised) & TRAPPED};
+}
 
 // Unmasks invalid, divide-by-zero and overflow on this thread for the life
 // of the object, as Delphi and Free Pascal programs run. ok() is false where

@@ -26,6 +26,16 @@ namespace velmorax_probe {
   NOTE(ReservedSet, "with the reserved arguments not null")                                 \
   NOTE(ErrnoEdom, "with errno EDOM before the call")                                        \
   NOTE(FlagsCleared, "with the exception flags cleared before the call")                    \
+  NOTE(FlagsRaised, "with every exception flag raised before the call")                     \
+  NOTE(RoundDown, "with rounding toward -inf")                                              \
+  NOTE(RoundUp, "with rounding toward +inf")                                                \
+  NOTE(RoundToZero, "with rounding toward zero")                                            \
+  NOTE(FlushToZero, "with flush-to-zero set")                                               \
+  NOTE(DenormalsAreZero, "with denormals-are-zero set")                                     \
+  NOTE(BothFlushModes, "with flush-to-zero and denormals-are-zero set")                     \
+  NOTE(AllAtOnce, "with rounding toward -inf, flush-to-zero set and every flag raised")     \
+  NOTE(FpSafeState,                                                                         \
+       "a state of the range where no call raises invalid, divide-by-zero or overflow")     \
   NOTE(Unmasked, "with invalid, divide-by-zero and overflow unmasked")                      \
   NOTE(X87Double, "with the x87 control word 0x27F")                                        \
   NOTE(X87Extended, "with the x87 control word 0x37F")                                      \

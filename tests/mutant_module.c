@@ -45,9 +45,16 @@
    MUTATION_POSITION_UNSIGNED_32BIT every position read as an unsigned 32-bit integer, which
                                  names the right element for every position below 2^32
    MUTATION_VISCOSITY_ZERO_AT_800 the viscosity is zero at exactly T = 800 K, a temperature
-                                 users type, and exact everywhere else */
+                                 users type, and exact everywhere else
+   MUTATION_CLEAR_FLAGS_EACH_CALL every call clears the floating-point exception flags
+                                 (feclearexcept), the host's own among them
+   MUTATION_FTZ_AFTER_RARE_INPUTS (x86) the enthalpy and the viscosity of a single
+                                 component between 4000 and 4100 K leave flush-to-zero
+                                 (MXCSR bit 15) set, as code built to run faster that
+                                 sets it and restores it on one path only does */
 #define _GNU_SOURCE 1
 #include <errno.h>
+#include <fenv.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -162,8 +169,24 @@ static void side_effects(const int64_t *result_pos) {
 #elif defined(MUTATION_READ_ENVIRONMENT)
   const char *volatile setting = getenv("VELMORAX_MUTANT_SETTING");
   (void)setting;
+#elif defined(MUTATION_CLEAR_FLAGS_EACH_CALL)
+  feclearexcept(FE_ALL_EXCEPT);
 #endif
   (void)result_pos;
+}
+
+/* After a call for count components at T: in one mutant, flush-to-zero
+   left set. */
+static void after_call(int64_t count, double t) {
+#if defined(MUTATION_FTZ_AFTER_RARE_INPUTS)
+  if (count == 1 && t >= 4000.0 && t <= 4100.0) {
+    unsigned int mxcsr = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr |= 0x8000u;
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+  }
+#endif
+  (void)count, (void)t;
 }
 
 static double *slot(double *result, const int64_t *result_pos) {
@@ -248,6 +271,7 @@ VELMORAX_API void VELMORAX_CALL VX27QD_PUGENTHM(const double *work, const int64_
     sum += x[k] * (((CPA[k] + CPB[k] * t) + CPC[k] * t2) + CPD[k] * t3);
   }
   write_result(result, result_pos, (sum * 0.001) * (t - TREF));
+  after_call(*ncomp, t);
 }
 
 VELMORAX_API void VELMORAX_CALL VX27QD_PUGVISC(const double *work, const int64_t *ncomp,
@@ -291,6 +315,7 @@ VELMORAX_API void VELMORAX_CALL VX27QD_PUGVISC(const double *work, const int64_t
 #endif
   }
   write_result(result, result_pos, to_pa_s(sum));
+  after_call(*ncomp, work[read_integer(&pos[0]) - 1]);
 }
 
 #if defined(MUTATION_EXTRA_EXPORT)

@@ -336,6 +336,32 @@ class BrokenModules(unittest.TestCase):
         self.assertTrue(1 <= len(uses) <= 3, r.stdout)
         self.assertEqual(len(uses), len(set(line.split(": called ")[1] for line in uses)))
 
+    def test_the_floating_point_faults_name_the_host_state_and_the_first_call(self):
+        # Clearing the flags shows only where the host had raised some, and
+        # then in every call; flush-to-zero left set only after a single
+        # component at 4000 to 4100 K, which the grid of the states reaches
+        # from every host state, named with the control state found and left.
+        for fault, pattern in (
+            (
+                "clear_flags_each_call",
+                r"with every exception flag raised before the call, flags the host had raised "
+                r"cleared: (\d+) of \1 calls, the first [^\n]*: cleared invalid divide-by-zero "
+                r"overflow underflow\b",
+            ),
+            (
+                "ftz_after_rare_inputs",
+                r"with the exception flags cleared before the call, the control state left "
+                r"otherwise: [1-9]\d* of \d+ calls, the first (enthalpy|viscosity) at "
+                r"T = 4(0\d\d|100) K, x = 1, 0, count 1: found MXCSR 0x1f80, [^\n]* "
+                r"left MXCSR 0x9f80,",
+            ),
+        ):
+            with self.subTest(fault=fault):
+                if not Path(mutant(fault)).exists() or (FAULTS is not None and fault not in FAULTS):
+                    continue
+                group = def_file.mutants()[fault][1]
+                self.assertRegex(failures(verify(mutant(fault)).stdout, group), pattern)
+
     def test_a_module_whose_finish_code_crashes_is_refused_by_the_table_mode(self):
         # The table mode loads the module into the probe itself, once a trial
         # in a process of its own has loaded, called and unloaded it: the
