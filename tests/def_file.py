@@ -126,6 +126,9 @@ PLACES = {
     "x86-64": lambda system, pointer_bytes, processor: re.search("x86_64|AMD64", processor)
     is not None
     and pointer_bytes == 8,
+    # A Linux build, which has gfortran (no MinGW gfortran is among the
+    # packages the Windows builds use).
+    "linux": lambda system, pointer_bytes, processor: system == "Linux",
     # The CPU has an x87 unit.
     "x87": lambda system, pointer_bytes, processor: re.search("x86|AMD64|i.86", processor)
     is not None,

@@ -39,13 +39,26 @@
    MUTATION_CLOBBER_SAVED_REGISTER (x86-64) the molar mass leaves a register changed that
                                  the calling convention says a procedure preserves, as
                                  hand-written code using it as scratch does: xmm13 on
-                                 Windows, r15 elsewhere */
+                                 Windows, r15 elsewhere
+   MUTATION_LOOK_UP_MALLOC       every call looks malloc and free up by name at run time
+                                 (dlsym, GetProcAddress) and allocates scratch memory
+   The faults below lie in code outside this file, which every call reaches through
+   mutant_extra_work(): with this file it makes the mutant (tests/CMakeLists.txt).
+   MUTATION_TRACE_OFSTREAM       a debug trace line through std::ofstream, in the shared
+                                 C++ library (mutant_trace.cpp)
+   MUTATION_TRACE_FORTRAN        the same through a Fortran WRITE, in the Fortran run-time
+                                 library (mutant_fortran.f90)
+   MUTATION_HELPER_LIBRARY       a helper library the module links to allocates, reads the
+                                 environment and opens a file (mutant_helper.c)
+   MUTATION_SHARED_LIBSTDCXX_NEW scratch memory from new[] and delete[], in the shared C++
+                                 library (mutant_trace.cpp) */
 #define _GNU_SOURCE 1
 #include <errno.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #if defined(_WIN32)
 #define VELMORAX_API __declspec(dllexport)
@@ -54,6 +67,16 @@
 #endif
 #if defined(MUTATION_CDECL)
 #define VELMORAX_CALL __cdecl
+#endif
+#if defined(MUTATION_LOOK_UP_MALLOC) && defined(_WIN32)
+#include <windows.h>
+#elif defined(MUTATION_LOOK_UP_MALLOC)
+#include <dlfcn.h>
+#endif
+#if defined(MUTATION_TRACE_OFSTREAM) || defined(MUTATION_TRACE_FORTRAN) || \
+    defined(MUTATION_HELPER_LIBRARY) || defined(MUTATION_SHARED_LIBSTDCXX_NEW)
+#define EXTRA_WORK 1
+void mutant_extra_work(int64_t position);
 #endif
 #include "velmorax.h"
 
@@ -135,6 +158,37 @@ static int64_t read_integer(const int64_t *p) {
 #endif
 }
 
+#if defined(MUTATION_LOOK_UP_MALLOC)
+/* The function called name, as a look-up by name at run time finds it: in
+   the C runtime that holds the module's free. */
+static void *look_up(const char *name) {
+#if defined(_WIN32)
+  HMODULE runtime = NULL;
+  GetModuleHandleExA(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      (LPCSTR)(uintptr_t)&free, &runtime);
+  return (void *)(uintptr_t)GetProcAddress(runtime, name);
+#else
+  return dlsym(RTLD_DEFAULT, name);
+#endif
+}
+
+/* Scratch memory from malloc and free as looked up, which the module's own
+   table of addresses does not hold. */
+static void look_up_and_allocate(void) {
+  void *(*allocate)(size_t);
+  void (*release)(void *);
+  void *found_malloc = look_up("malloc"), *found_free = look_up("free");
+  if (found_malloc != NULL && found_free != NULL) {
+    void *volatile scratch;
+    memcpy(&allocate, &found_malloc, sizeof allocate);
+    memcpy(&release, &found_free, sizeof release);
+    scratch = allocate(64);
+    release(scratch);
+  }
+}
+#endif
+
 /* What every call does besides arithmetic, in the mutants that do something. */
 static void side_effects(const int64_t *result_pos) {
 #if defined(MUTATION_PRINT_EACH_CALL)
@@ -154,6 +208,10 @@ static void side_effects(const int64_t *result_pos) {
 #elif defined(MUTATION_READ_ENVIRONMENT)
   const char *volatile setting = getenv("VELMORAX_MUTANT_SETTING");
   (void)setting;
+#elif defined(MUTATION_LOOK_UP_MALLOC)
+  look_up_and_allocate();
+#elif defined(EXTRA_WORK)
+  mutant_extra_work(*result_pos);
 #endif
   (void)result_pos;
 }
