@@ -10,8 +10,9 @@
 #include <string.h>
 
 #if defined(_WIN32)
-#include <psapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 #elif defined(__GLIBC__)
 #include <dlfcn.h>
 #include <fcntl.h>

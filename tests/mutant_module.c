@@ -160,13 +160,14 @@ static int64_t read_integer(const int64_t *p) {
 
 #if defined(MUTATION_LOOK_UP_MALLOC)
 /* The function called name, as a look-up by name at run time finds it: in
-   the C runtime that holds the module's free. */
+   the C runtime DLL the module uses. */
 static void *look_up(const char *name) {
+#if defined(_WIN32) && (defined(_UCRT) || defined(_MSC_VER))
+  HMODULE runtime = GetModuleHandleA("ucrtbase.dll");
+#elif defined(_WIN32)
+  HMODULE runtime = GetModuleHandleA("msvcrt.dll");
+#endif
 #if defined(_WIN32)
-  HMODULE runtime = NULL;
-  GetModuleHandleExA(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      (LPCSTR)(uintptr_t)&free, &runtime);
   return (void *)(uintptr_t)GetProcAddress(runtime, name);
 #else
   return dlsym(RTLD_DEFAULT, name);
