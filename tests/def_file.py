@@ -126,6 +126,9 @@ PLACES = {
     # call checks.
     "x86": lambda system, pointer_bytes, processor: re.search("x86|AMD64|i.86", processor)
     is not None,
+    # A Linux build, which has gfortran (no MinGW gfortran is among the
+    # packages the Windows builds use).
+    "linux": lambda system, pointer_bytes, processor: system == "Linux",
     # The CPU has an x87 unit.
     "x87": lambda system, pointer_bytes, processor: re.search("x86|AMD64|i.86", processor)
     is not None,

@@ -51,7 +51,19 @@
    MUTATION_FTZ_AFTER_RARE_INPUTS (x86) the enthalpy and the viscosity of a single
                                  component between 4000 and 4100 K leave flush-to-zero
                                  (MXCSR bit 15) set, as code built to run faster that
-                                 sets it and restores it on one path only does */
+                                 sets it and restores it on one path only does
+   MUTATION_LOOK_UP_MALLOC       every call looks malloc and free up by name at run time
+                                 (dlsym, GetProcAddress) and allocates scratch memory
+   The faults below lie in code outside this file, which every call reaches through
+   mutant_extra_work(): with this file it makes the mutant (tests/CMakeLists.txt).
+   MUTATION_TRACE_OFSTREAM       a debug trace line through std::ofstream, in the shared
+                                 C++ library (mutant_trace.cpp)
+   MUTATION_TRACE_FORTRAN        the same through a Fortran WRITE, in the Fortran run-time
+                                 library (mutant_fortran.f90)
+   MUTATION_HELPER_LIBRARY       a helper library the module links to allocates, reads the
+                                 environment and opens a file (mutant_helper.c)
+   MUTATION_SHARED_LIBSTDCXX_NEW scratch memory from new[] and delete[], in the shared C++
+                                 library (mutant_trace.cpp) */
 #define _GNU_SOURCE 1
 #include <errno.h>
 #include <fenv.h>
@@ -59,6 +71,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #if defined(_WIN32)
 #define VELMORAX_API __declspec(dllexport)
@@ -67,6 +80,16 @@
 #endif
 #if defined(MUTATION_CDECL)
 #define VELMORAX_CALL __cdecl
+#endif
+#if defined(MUTATION_LOOK_UP_MALLOC) && defined(_WIN32)
+#include <windows.h>
+#elif defined(MUTATION_LOOK_UP_MALLOC)
+#include <dlfcn.h>
+#endif
+#if defined(MUTATION_TRACE_OFSTREAM) || defined(MUTATION_TRACE_FORTRAN) || \
+    defined(MUTATION_HELPER_LIBRARY) || defined(MUTATION_SHARED_LIBSTDCXX_NEW)
+#define EXTRA_WORK 1
+void mutant_extra_work(int64_t position);
 #endif
 #include "velmorax.h"
 
@@ -150,6 +173,38 @@ static int64_t read_integer(const int64_t *p) {
 #endif
 }
 
+#if defined(MUTATION_LOOK_UP_MALLOC)
+/* The function called name, as a look-up by name at run time finds it: in
+   the C runtime DLL the module uses. */
+static void *look_up(const char *name) {
+#if defined(_WIN32) && (defined(_UCRT) || defined(_MSC_VER))
+  HMODULE runtime = GetModuleHandleA("ucrtbase.dll");
+#elif defined(_WIN32)
+  HMODULE runtime = GetModuleHandleA("msvcrt.dll");
+#endif
+#if defined(_WIN32)
+  return (void *)(uintptr_t)GetProcAddress(runtime, name);
+#else
+  return dlsym(RTLD_DEFAULT, name);
+#endif
+}
+
+/* Scratch memory from malloc and free as looked up, which the module's own
+   table of addresses does not hold. */
+static void look_up_and_allocate(void) {
+  void *(*allocate)(size_t);
+  void (*release)(void *);
+  void *found_malloc = look_up("malloc"), *found_free = look_up("free");
+  if (found_malloc != NULL && found_free != NULL) {
+    void *volatile scratch;
+    memcpy(&allocate, &found_malloc, sizeof allocate);
+    memcpy(&release, &found_free, sizeof release);
+    scratch = allocate(64);
+    release(scratch);
+  }
+}
+#endif
+
 /* What every call does besides arithmetic, in the mutants that do something. */
 static void side_effects(const int64_t *result_pos) {
 #if defined(MUTATION_PRINT_EACH_CALL)
@@ -171,6 +226,10 @@ static void side_effects(const int64_t *result_pos) {
   (void)setting;
 #elif defined(MUTATION_CLEAR_FLAGS_EACH_CALL)
   feclearexcept(FE_ALL_EXCEPT);
+#elif defined(MUTATION_LOOK_UP_MALLOC)
+  look_up_and_allocate();
+#elif defined(EXTRA_WORK)
+  mutant_extra_work(*result_pos);
 #endif
   (void)result_pos;
 }

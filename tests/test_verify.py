@@ -104,7 +104,11 @@ def verified(module, args):
         command = [*EMULATOR, PROBE, *args, module]
     else:
         command = [*EMULATOR, PROBE, "--verify", "--module", module, *args]
-    status, out, err = run(command)
+    # In the module's folder, where Windows finds the DLLs a mutant brings
+    # (a helper library, the C++ library's), as a host run from there does.
+    folder = Path(module).parent
+    folder = folder if folder.is_absolute() and folder.is_dir() else None
+    status, out, err = run(command, cwd=folder)
     return subprocess.CompletedProcess(args, status, out, err)
 
 
