@@ -612,7 +612,7 @@ struct Options {
   const Group *group = nullptr;
   double time_limit = DEFAULT_TIME_LIMIT;
   bool time_limit_given = false;
-  double total_limit = 0.0;  // the default
+  double total_limit = 0.0;            // the default
   const char *input_option = nullptr;  // an option that --verify does not take
 };
 

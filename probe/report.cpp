@@ -338,7 +338,8 @@ void Report::no_verdict_line(const Group &group, const char *why) {
   fflush(out_);
 }
 
-void Report::skipped(const Group &group, const char *why) {
+void Report::skipped(const Group &group, const char *why, bool out_of_time) {
+  ran_out_ = ran_out_ || out_of_time;
   char text[512];
   snprintf(text, sizeof text, "not run: %s", why);
   no_verdict_line(group, text);
@@ -423,8 +424,9 @@ void Report::group(const Group &group, RunFindings &found, const Ending &ending,
                                                   : "not completed");
   }
   if (rerun[0] != '\0' && !csv_ && no_verdict[0] == '\0') {
-    fprintf(out_, "    run again in a fresh process: the first failed outside any call of the "
-                  "module: %s\n",
+    fprintf(out_,
+            "    run again in a fresh process: the first failed outside any call of the "
+            "module: %s\n",
             rerun);
   }
 }
@@ -493,16 +495,17 @@ int Report::finish(const char *path, const char *version, const char *platform,
     add(verdict, "every result exact");
   }
   if (broken && (ran_out_ || run_failed_[0] != '\0')) {
-    add(verdict, "; %s", ran_out_ ? "the verification's time ran out before every group ran"
-                                   : "the verification itself failed in a group");
+    add(verdict, "; %s",
+        ran_out_ ? "the verification's time ran out before every group ran"
+                 : "the verification itself failed in a group");
   }
   if (only != nullptr) {
     add(verdict, " (group %s only)", only->id);
   }
-  const int status = broken                    ? BROKEN
+  const int status = broken                   ? BROKEN
                      : run_failed_[0] != '\0' ? NO_VERDICT_FAILED
-                     : ran_out_                ? NO_VERDICT_TOO_SLOW
-                                               : VERIFIED;
+                     : ran_out_               ? NO_VERDICT_TOO_SLOW
+                                              : VERIFIED;
   const char *const word = status == BROKEN ? "broken" : status == VERIFIED ? "verified" : "none";
   const char *const shown = status == BROKEN     ? "BROKEN"
                             : status == VERIFIED ? "VERIFIED"

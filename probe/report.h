@@ -51,9 +51,9 @@ public:
   void group(const Group &group, RunFindings &found, const Ending &ending,
              const RunControl &control, const char *not_run, const char *rerun);
 
-  // A group not run, and why: the verification's time ran out, or the
-  // module was too slow in an earlier group.
-  void skipped(const Group &group, const char *why);
+  // A group not run, and why: the verification's time ran out (which
+  // out_of_time says), or the module was too slow in an earlier group.
+  void skipped(const Group &group, const char *why, bool out_of_time);
 
   // Loading the module crashed, hung or ended the process that loaded it.
   void loading_ended(const char *what);
@@ -91,8 +91,8 @@ private:
   bool reported_[WATCHED_COUNT] = {};
   bool output_reported_ = false;
   bool convention_reported_ = false;
-  bool ran_out_ = false;           // the verification's time ran out
-  char run_failed_[512] = "";      // where a group's process failed twice outside any call
+  bool ran_out_ = false;       // the verification's time ran out
+  char run_failed_[512] = "";  // where a group's process failed twice outside any call
 };
 
 }  // namespace velmorax_probe

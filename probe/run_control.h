@@ -65,18 +65,18 @@ constexpr int SLOWEST_SHOWN = 3;
 
 // How a run ended.
 struct Ending {
-  bool completed;     // its work returned
-  bool timed_out;     // stopped here after no progress within the limit
-  bool over_budget;   // stopped here once it used more of the module's time than its budget
-  bool out_of_time;   // stopped here when the whole verification's time ran out
-  bool unexplained;   // ended with a status that no exit(), fault or signal seen here explains
-  int record;         // timed out in a call: the thread whose record names it, else -1
-  double seconds;     // timed out: the limit that ran out; over budget: the budget
-  double used;        // the module's time the run used (its CPU time, and its calls' sleep)
+  bool completed;    // its work returned
+  bool timed_out;    // stopped here after no progress within the limit
+  bool over_budget;  // stopped here once it used more of the module's time than its budget
+  bool out_of_time;  // stopped here when the whole verification's time ran out
+  bool unexplained;  // ended with a status that no exit(), fault or signal seen here explains
+  int record;        // timed out in a call: the thread whose record names it, else -1
+  double seconds;    // timed out: the limit that ran out; over budget: the budget
+  double used;       // the module's time the run used (its CPU time, and its calls' sleep)
   SlowCall slowest[SLOWEST_SHOWN];  // the calls that took longest, longest first
-  char what[160];     // otherwise how it ended: "a segmentation fault (SIGSEGV)"
-  long output_bytes;  // written to its standard output and error
-  char output[72];    // the first of them, as printable text
+  char what[160];                   // otherwise how it ended: "a segmentation fault (SIGSEGV)"
+  long output_bytes;                // written to its standard output and error
+  char output[72];                  // the first of them, as printable text
 };
 
 // An Ending before anything is known of the run.

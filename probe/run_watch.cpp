@@ -66,8 +66,8 @@ bool Watch::stalled(Ending &ending, const RunTimes &times) {
   const double elapsed = now - looked_;
   looked_ = now;
   if (times.process_known) {
-    used_ += process_known_ && times.process_cpu > process_cpu_ ? times.process_cpu - process_cpu_
-                                                                : 0.0;
+    used_ +=
+        process_known_ && times.process_cpu > process_cpu_ ? times.process_cpu - process_cpu_ : 0.0;
     process_known_ = true;
     process_cpu_ = times.process_cpu;
   }

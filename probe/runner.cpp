@@ -224,13 +224,11 @@ bool under_wine() {
 double deadline(const Target &target) {
   static double at = 0.0;
   if (at == 0.0) {
-    const double scale = target.time_limit > DEFAULT_TIME_LIMIT
-                             ? target.time_limit / DEFAULT_TIME_LIMIT
-                             : 1.0;
-    const double total =
-        target.total_limit > 0.0
-            ? target.total_limit
-            : scale * (under_wine() ? DEFAULT_TOTAL_LIMIT_WINE : DEFAULT_TOTAL_LIMIT);
+    const double scale =
+        target.time_limit > DEFAULT_TIME_LIMIT ? target.time_limit / DEFAULT_TIME_LIMIT : 1.0;
+    const double total = target.total_limit > 0.0 ? target.total_limit
+                                                  : scale * (under_wine() ? DEFAULT_TOTAL_LIMIT_WINE
+                                                                          : DEFAULT_TOTAL_LIMIT);
     at = seconds_now() + total;
   }
   return at;
@@ -392,6 +390,7 @@ int verify(const Target &target, const LoadTrial &trial, const Group *only, bool
   }
   bool baselines_tried = false;
   s->baselines_recorded = 0;
+  static const char TIME_OUT[] = "the verification's time ran out";
   const char *stop = nullptr;  // why the groups left are not run
   char too_slow[160];
   for (int g = 0; g < GROUP_COUNT; ++g) {
@@ -406,9 +405,9 @@ int verify(const Target &target, const LoadTrial &trial, const Group *only, bool
     const char *not_run = stop != nullptr || !group.needs.here
                               ? nullptr
                               : no_baselines(target, *s, group, baselines_tried, out_of_time, why);
-    stop = out_of_time ? "the verification's time ran out" : stop;
+    stop = out_of_time || seconds_now() > deadline(target) ? TIME_OUT : stop;
     if (stop != nullptr) {
-      report.skipped(group, stop);
+      report.skipped(group, stop, stop == TIME_OUT);
     } else if (!group.needs.here) {
       // Nothing to check on this CPU: said as a run would say it.
       clear_findings(*s);
@@ -422,7 +421,7 @@ int verify(const Target &target, const LoadTrial &trial, const Group *only, bool
       const Ending e = run_group_step(target, *s, g, rerun);
       report.group(group, s->found, e, s->control, nullptr, rerun);
       snprintf(too_slow, sizeof too_slow, "the module was too slow in the group %s", group.id);
-      stop = e.out_of_time ? "the verification's time ran out" : e.over_budget ? too_slow : nullptr;
+      stop = e.out_of_time ? TIME_OUT : e.over_budget ? too_slow : nullptr;
     }
   }
   return report.finish(target.path, s->facts.version, target.platform, trial.c_runtime, warning,

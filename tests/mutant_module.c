@@ -39,13 +39,20 @@
    MUTATION_CLOBBER_SAVED_REGISTER (x86-64) the molar mass leaves a register changed that
                                  the calling convention says a procedure preserves, as
                                  hand-written code using it as scratch does: xmm13 on
-                                 Windows, r15 elsewhere */
+                                 Windows, r15 elsewhere
+   MUTATION_SLOW_CALLS           the viscosity of a mixture at 1000 K and above takes 0.9 s,
+                                 by the clock, under the time limit of one call */
 #define _GNU_SOURCE 1
 #include <errno.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#if defined(MUTATION_SLOW_CALLS) && defined(_WIN32)
+#include <windows.h>
+#elif defined(MUTATION_SLOW_CALLS)
+#include <time.h>
+#endif
 
 #if defined(_WIN32)
 #define VELMORAX_API __declspec(dllexport)
@@ -158,6 +165,31 @@ static void side_effects(const int64_t *result_pos) {
   (void)result_pos;
 }
 
+#if defined(MUTATION_SLOW_CALLS)
+/* Spins until 0.9 s have passed by the clock (or the clock fails). */
+static void spin_for_most_of_a_second(void) {
+#if defined(_WIN32)
+  LARGE_INTEGER frequency, start, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  do {
+    QueryPerformanceCounter(&now);
+  } while ((double)(now.QuadPart - start.QuadPart) < 0.9 * (double)frequency.QuadPart);
+#else
+  struct timespec start, now;
+  if (clock_gettime(CLOCK_MONOTONIC, &start) != 0) {
+    return;
+  }
+  do {
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
+      return;
+    }
+  } while ((double)(now.tv_sec - start.tv_sec) + (double)(now.tv_nsec - start.tv_nsec) * 1e-9 <
+           0.9);
+#endif
+}
+#endif
+
 static double *slot(double *result, const int64_t *result_pos) {
 #if defined(MUTATION_ONE_SLOT_OFF)
   return result + read_integer(result_pos);
@@ -250,6 +282,11 @@ VELMORAX_API void VELMORAX_CALL VX27QD_PUGVISC(const double *work, const int64_t
     volatile int spinning = 1;
     while (spinning) {
     }
+  }
+#endif
+#if defined(MUTATION_SLOW_CALLS)
+  if (*ncomp == 2 && work[read_integer(&pos[0]) - 1] >= 1000.0) {
+    spin_for_most_of_a_second();
   }
 #endif
 #if defined(MUTATION_EXIT_ON_AIR)

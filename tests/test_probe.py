@@ -296,6 +296,9 @@ class Errors(unittest.TestCase):
             (["--time-limit", "2"], "--time-limit goes with --verify"),
             (["--verify", "--time-limit", "0"], "--time-limit takes seconds above 0"),
             (["--verify", "--time-limit", "-1"], "--time-limit takes seconds above 0"),
+            (["--total-limit", "60"], "--total-limit goes with --verify"),
+            (["--verify", "--total-limit", "0"], "--total-limit takes seconds above 0"),
+            (["--verify", "--total-limit", "1e9"], "--total-limit takes seconds above 0"),
             (["--module", str(self.files["text"])], "is a text file, not a module for"),
             (["--module", str(self.files["empty"])], "is an empty file, not a module for"),
             (
