@@ -188,15 +188,19 @@ double seconds_of(const FILETIME &f) {
          1e-7;
 }
 
-// The run's times as Windows gives them: the process's and each recorded
-// thread's time on a CPU. Windows keeps no time a thread waited for a CPU:
-// of a thread's time off a CPU, the part during which the machine had no
-// CPU idle (GetSystemTimes) at most is taken as waiting, so that a call
-// that sleeps while the machine idles counts as the module's, and one
-// held up by a busy machine does not.
+// The run's times as Windows gives them: each recorded thread's time on a
+// CPU, and the process's as their sum (Wine gives its caller's own for
+// another process). Windows keeps no time a thread waited for a CPU: of a
+// thread's time off a CPU, the part during which the machine had no CPU
+// idle (GetSystemTimes) is taken as waiting, up to nine tenths of the
+// time, so that a call that sleeps while the machine idles counts as the
+// module's, one held up by a busy machine does not, and one that sleeps
+// for ever still reaches the time limit. Wine's idle time stays still, as
+// if the machine were always busy: there a call's time is its time on a
+// CPU or a tenth of its time, whichever is longer.
 class RunClock {
 public:
-  explicit RunClock(HANDLE process) : process_(process) {
+  RunClock() {
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     cpus_ = system.dwNumberOfProcessors > 0 ? system.dwNumberOfProcessors : 1;
@@ -216,13 +220,10 @@ public:
   void read(const RunControl &c, RunTimes &times) {
     times = RunTimes{};
     FILETIME created, ended, kernel, user;
-    if (GetProcessTimes(process_, &created, &ended, &kernel, &user) != 0) {
-      times.process_cpu = seconds_of(kernel) + seconds_of(user);
-      times.process_known = times.process_cpu > 0.0;
-    }
     const double now = seconds_now(), idle = system_idle();
     const double elapsed = now - looked_;
     const double busy = elapsed - (idle - idle_) / cpus_;  // no CPU idle, at most
+    const double most = 0.9 * elapsed < busy ? 0.9 * elapsed : busy;
     looked_ = now;
     idle_ = idle;
     for (int i = 0; i < MAX_CALLERS; ++i) {
@@ -241,8 +242,10 @@ public:
       }
       const double cpu = seconds_of(kernel) + seconds_of(user);
       const double off = cpu_[i] >= 0.0 ? elapsed - (cpu - cpu_[i]) : 0.0;
-      waited_[i] += off < busy ? (off > 0.0 ? off : 0.0) : (busy > 0.0 ? busy : 0.0);
+      waited_[i] += off < most ? (off > 0.0 ? off : 0.0) : (most > 0.0 ? most : 0.0);
       cpu_[i] = cpu;
+      times.process_known = true;
+      times.process_cpu += cpu;
       times.known[i] = true;
       times.cpu[i] = cpu;
       times.waited[i] = waited_[i];
@@ -254,7 +257,6 @@ private:
     FILETIME idle, kernel, user;
     return GetSystemTimes(&idle, &kernel, &user) != 0 ? seconds_of(idle) : 0.0;
   }
-  HANDLE process_;
   double cpus_ = 1.0;
   double idle_ = 0.0;
   double looked_ = 0.0;
@@ -327,7 +329,7 @@ Ending run_isolated(SharedMemory &memory, void (*)(void *), const Limits &limits
   CloseHandle(process.hThread);
   Watch watch(c, limits);
   {
-    RunClock clock(process.hProcess);
+    RunClock clock;
     RunTimes times;
     while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
       clock.read(c, times);
