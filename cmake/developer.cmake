@@ -55,6 +55,9 @@ endfunction()
 
 if(VELMORAX_BUILD_TESTS)
   enable_testing()
+  # The verification's fault hook, which its tests use to make a group's
+  # process fail outside any call (probe/runner.cpp): in test builds only.
+  target_compile_definitions(velmorax_verifier PRIVATE VELMORAX_PROBE_TEST_HOOKS)
   add_subdirectory(tests)
 endif()
 if(VELMORAX_BUILD_BENCHMARKS)

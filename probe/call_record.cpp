@@ -6,6 +6,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#elif defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 #if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
@@ -313,13 +316,23 @@ void set_thread_record(CallRecord *r) {
   }
 #endif
   TlsSetValue(record_slot, r);
+  if (r != nullptr) {
+    r->thread = static_cast<int32_t>(GetCurrentThreadId());
+  }
 }
 CallRecord *thread_record() {
   return record_slot == TLS_OUT_OF_INDEXES ? nullptr
                                            : static_cast<CallRecord *>(TlsGetValue(record_slot));
 }
 #else
-void set_thread_record(CallRecord *r) { current_record = r; }
+void set_thread_record(CallRecord *r) {
+  current_record = r;
+#if defined(__linux__)
+  if (r != nullptr) {
+    r->thread = static_cast<int32_t>(syscall(SYS_gettid));
+  }
+#endif
+}
 CallRecord *thread_record() { return current_record; }
 #endif
 

@@ -98,6 +98,49 @@ struct Output {
   _exit(0);
 }
 
+// The text of a small file, or "" where it cannot be read.
+void read_text(const char *path, char (&text)[512]) {
+  text[0] = '\0';
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    text[n > 0 ? n : 0] = '\0';
+    close(fd);
+  }
+}
+
+// The run's times from /proc (Linux): the process's CPU time from its
+// stat, and each recorded thread's time on a CPU and waiting for one from
+// its schedstat. Elsewhere none is known.
+void read_times(pid_t child, const RunControl &c, RunTimes &times) {
+  times = RunTimes{};
+  char path[64], text[512];
+  snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(child));
+  read_text(path, text);
+  const char *fields = strrchr(text, ')');  // after the command's name, which may hold anything
+  unsigned long long user = 0, system = 0;
+  const long ticks = sysconf(_SC_CLK_TCK);
+  if (fields != nullptr && ticks > 0 &&
+      sscanf(fields + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+             &system) == 2) {
+    times.process_known = true;
+    times.process_cpu = static_cast<double>(user + system) / static_cast<double>(ticks);
+  }
+  for (int i = 0; i < MAX_CALLERS; ++i) {
+    const int32_t thread = c.records[i].thread;
+    unsigned long long on_cpu = 0, waited = 0;
+    if (thread <= 0) {
+      continue;
+    }
+    snprintf(path, sizeof path, "/proc/%d/task/%d/schedstat", static_cast<int>(child),
+             static_cast<int>(thread));
+    read_text(path, text);
+    times.known[i] = sscanf(text, "%llu %llu", &on_cpu, &waited) == 2;
+    times.cpu[i] = static_cast<double>(on_cpu) * 1e-9;
+    times.waited[i] = static_cast<double>(waited) * 1e-9;
+  }
+}
+
 // Waits for the run's end, which closes the pipe's other end, or for it
 // to stall, which ends it.
 void wait_for(pid_t child, int done, const RunControl &c, const Limits &limits, Ending &ending) {
@@ -108,11 +151,14 @@ void wait_for(pid_t child, int done, const RunControl &c, const Limits &limits, 
     if (ready > 0 || (ready < 0 && errno != EINTR)) {
       break;
     }
-    if (watch.stalled(ending)) {
+    RunTimes times;
+    read_times(child, c, times);
+    if (watch.stalled(ending, times)) {
       kill(child, SIGKILL);
       break;
     }
   }
+  watch.summarize(ending);
 }
 
 // How a run that was not stopped here ended, from its status.
@@ -130,9 +176,14 @@ void judge(const RunControl &c, int status, Ending &ending) {
     } else {
       snprintf(ending.what, sizeof ending.what, "signal %d", sig);
     }
-  } else {
+  } else if (c.exit_called != 0 || !WIFEXITED(status)) {
     snprintf(ending.what, sizeof ending.what, "the process's exit with status %d",
              WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  } else {
+    ending.unexplained = true;
+    snprintf(ending.what, sizeof ending.what,
+             "the process's end with status %d, not through exit() nor a fault seen here",
+             WEXITSTATUS(status));
   }
 }
 
@@ -145,7 +196,7 @@ bool SharedMemory::open(size_t bytes) {
 }
 
 Ending run_isolated(SharedMemory &memory, void (*work)(void *), const Limits &limits) {
-  Ending ending = {false, false, -1, 0.0, "", 0, ""};
+  Ending ending = no_ending();
   RunControl &c = *static_cast<RunControl *>(memory.base());
   fflush(stdout);
   fflush(stderr);

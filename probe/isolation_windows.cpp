@@ -181,6 +181,91 @@ DWORD start_run(const SharedMemory &memory, HANDLE output, PROCESS_INFORMATION &
   return error;
 }
 
+// Seconds in a FILETIME's 100 ns units.
+double seconds_of(const FILETIME &f) {
+  return static_cast<double>((static_cast<unsigned long long>(f.dwHighDateTime) << 32) |
+                             f.dwLowDateTime) *
+         1e-7;
+}
+
+// The run's times as Windows gives them: each recorded thread's time on a
+// CPU, and the process's as their sum (Wine gives its caller's own for
+// another process). Windows keeps no time a thread waited for a CPU: of a
+// thread's time off a CPU, the part during which the machine had no CPU
+// idle (GetSystemTimes) is taken as waiting, up to nine tenths of the
+// time, so that a call that sleeps while the machine idles counts as the
+// module's, one held up by a busy machine does not, and one that sleeps
+// for ever still reaches the time limit. Wine's idle time stays still, as
+// if the machine were always busy: there a call's time is its time on a
+// CPU or a tenth of its time, whichever is longer.
+class RunClock {
+public:
+  RunClock() {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    cpus_ = system.dwNumberOfProcessors > 0 ? system.dwNumberOfProcessors : 1;
+    idle_ = system_idle();
+    looked_ = seconds_now();
+  }
+  RunClock(const RunClock &) = delete;
+  RunClock &operator=(const RunClock &) = delete;
+  ~RunClock() {
+    for (HANDLE h : threads_) {
+      if (h != nullptr) {
+        CloseHandle(h);
+      }
+    }
+  }
+
+  void read(const RunControl &c, RunTimes &times) {
+    times = RunTimes{};
+    FILETIME created, ended, kernel, user;
+    const double now = seconds_now(), idle = system_idle();
+    const double elapsed = now - looked_;
+    const double busy = elapsed - (idle - idle_) / cpus_;  // no CPU idle, at most
+    const double most = 0.9 * elapsed < busy ? 0.9 * elapsed : busy;
+    looked_ = now;
+    idle_ = idle;
+    for (int i = 0; i < MAX_CALLERS; ++i) {
+      const DWORD id = static_cast<DWORD>(c.records[i].thread);
+      if (id != ids_[i]) {
+        if (threads_[i] != nullptr) {
+          CloseHandle(threads_[i]);
+        }
+        threads_[i] = id != 0 ? OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id) : nullptr;
+        ids_[i] = id;
+        cpu_[i] = -1.0;
+      }
+      if (threads_[i] == nullptr ||
+          GetThreadTimes(threads_[i], &created, &ended, &kernel, &user) == 0) {
+        continue;
+      }
+      const double cpu = seconds_of(kernel) + seconds_of(user);
+      const double off = cpu_[i] >= 0.0 ? elapsed - (cpu - cpu_[i]) : 0.0;
+      waited_[i] += off < most ? (off > 0.0 ? off : 0.0) : (most > 0.0 ? most : 0.0);
+      cpu_[i] = cpu;
+      times.process_known = true;
+      times.process_cpu += cpu;
+      times.known[i] = true;
+      times.cpu[i] = cpu;
+      times.waited[i] = waited_[i];
+    }
+  }
+
+private:
+  static double system_idle() {
+    FILETIME idle, kernel, user;
+    return GetSystemTimes(&idle, &kernel, &user) != 0 ? seconds_of(idle) : 0.0;
+  }
+  double cpus_ = 1.0;
+  double idle_ = 0.0;
+  double looked_ = 0.0;
+  HANDLE threads_[MAX_CALLERS] = {};
+  DWORD ids_[MAX_CALLERS] = {};
+  double cpu_[MAX_CALLERS] = {};
+  double waited_[MAX_CALLERS] = {};
+};
+
 // How a run that was not stopped here ended, from its exit status.
 void judge(const RunControl &c, DWORD status, Ending &ending) {
   const DWORD code = static_cast<DWORD>(c.fault);
@@ -191,9 +276,13 @@ void judge(const RunControl &c, DWORD status, Ending &ending) {
     const char *name = fault_name(shown);
     snprintf(ending.what, sizeof ending.what, "%s (exception 0x%08lX)",
              name != nullptr ? name : "an exception", static_cast<unsigned long>(shown));
-  } else {
+  } else if (c.exit_called != 0 || status != 0) {
     snprintf(ending.what, sizeof ending.what, "the process's exit with status %lu%s",
              static_cast<unsigned long>(status), status == 3 ? " (as abort() ends it)" : "");
+  } else {
+    ending.unexplained = true;
+    snprintf(ending.what, sizeof ending.what,
+             "the process's end with status 0, not through exit() nor a fault seen here");
   }
 }
 
@@ -225,7 +314,7 @@ void *attach_isolated_run(const char *argument) {
 }
 
 Ending run_isolated(SharedMemory &memory, void (*)(void *), const Limits &limits) {
-  Ending ending = {false, false, -1, 0.0, "", 0, ""};
+  Ending ending = no_ending();
   RunControl &c = *static_cast<RunControl *>(memory.base());
   fflush(stdout);
   fflush(stderr);
@@ -239,13 +328,19 @@ Ending run_isolated(SharedMemory &memory, void (*)(void *), const Limits &limits
   }
   CloseHandle(process.hThread);
   Watch watch(c, limits);
-  while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
-    if (watch.stalled(ending)) {
-      TerminateProcess(process.hProcess, FAULT_STATUS);
-      WaitForSingleObject(process.hProcess, INFINITE);
-      break;
+  {
+    RunClock clock;
+    RunTimes times;
+    while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
+      clock.read(c, times);
+      if (watch.stalled(ending, times)) {
+        TerminateProcess(process.hProcess, FAULT_STATUS);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        break;
+      }
     }
   }
+  watch.summarize(ending);
   DWORD status = 0;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hProcess);

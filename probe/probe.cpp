@@ -96,7 +96,13 @@ Options (--name VALUE or --name=VALUE):
   --group NAME            with --verify, run one group of checks only (the
                           groups are listed at the end)
   --time-limit SECONDS    with --verify, how long one call of the module may
-                          take before it counts as hanging (default: 1)
+                          take before it counts as hanging (default: 1); only
+                          the module's own time counts, not the time its
+                          thread waits for a busy machine's CPU
+  --total-limit SECONDS   with --verify, how long the whole verification may
+                          take before it gives up with no verdict (default:
+                          300, 1200 under Wine, times the time limit where
+                          that is above 1)
   --seed N                with --verify, the seed of the random states it
                           checks (default: a new one each run, which the
                           report prints: --seed with it repeats the run)
@@ -122,7 +128,10 @@ that is not a module for this platform, a module that cannot be loaded or
 lacks a procedure). With --verify: 0 if every result is exact, or the ones
 that go through the C library's pow are within 4 ulp of the correctly rounded
 value and exactly the documented formula's with that pow; 1 if a check fails
-(each failure names the case, the expected and the actual value); 2 as above.
+(each failure names the case, the expected and the actual value) or the
+module is too slow; 2 as above; no verdict: 4 where the verification's time
+ran out first (the machine too slow to tell), 5 where the verification itself
+failed (a group's process failed outside any call of the module, twice).
 )";
 
 [[noreturn]] void fail(const std::string &message) {
@@ -620,6 +629,7 @@ struct Options {
   bool time_limit_given = false;
   uint64_t seed = 0;
   bool seed_given = false;
+  double total_limit = 0.0;            // the default
   const char *input_option = nullptr;  // an option that --verify does not take
 };
 
@@ -677,6 +687,9 @@ void complete(Options &o) {
   }
   if (o.seed_given && !o.verify) {
     fail("--seed goes with --verify");
+  }
+  if (o.total_limit > 0.0 && !o.verify) {
+    fail("--total-limit goes with --verify");
   }
 }
 
@@ -745,6 +758,11 @@ Options parse_options(int argc, char **argv) {
     } else if (arg == "--seed") {
       o.seed = parse_seed(value());
       o.seed_given = true;
+    } else if (arg == "--total-limit") {
+      o.total_limit = parse_number(value(), "total limit");
+      if (!(o.total_limit > 0.0) || !(o.total_limit <= 86400.0)) {
+        fail("--total-limit takes seconds above 0, at most 86400");
+      }
     } else if (arg == "--x") {
       o.input_option = argv[i];
       read_fractions(o, value());
@@ -783,7 +801,7 @@ int run(int argc, char **argv) {
   const std::string platform = this_platform();
   const std::string to_load = loader_path(o.path);
   const Target target{o.path.c_str(), to_load.c_str(), platform.c_str(), o.time_limit,
-                      o.seed_given ? o.seed : fresh_seed()};
+                      o.seed_given ? o.seed : fresh_seed(), o.total_limit};
   if (o.verify) {
     const LoadTrial trial = try_module(o.path, o.path_given, target, false);
     return velmorax_probe::verify(target, trial, o.group, o.csv, stdout);

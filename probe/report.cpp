@@ -309,6 +309,43 @@ void Report::ended(Tally &t, const Group &group, const Ending &ending, const Run
   }
 }
 
+void Report::too_slow(Tally &t, const Group &group, const Ending &ending) {
+  // Over its budget: named with the calls that took longest.
+  char message[2048] = "";
+  add(message,
+      "too slow: its run used %.3g s of the module's time (on a CPU, asleep or blocked, not "
+      "waiting for a CPU), over the budget of %g s for a group",
+      ending.used, ending.seconds);
+  for (int k = 0; k < SLOWEST_SHOWN && ending.slowest[k].seconds > 0.0; ++k) {
+    char call[512];
+    describe_call(ending.slowest[k].call, true, call);
+    add(message, "%s%s: %.3g s", k == 0 ? "; the slowest calls: " : "; ", call,
+        ending.slowest[k].seconds);
+  }
+  fail(t, group, nullptr, message);
+  if (strstr(ended_, "too slow") == nullptr) {
+    add(ended_, "%stoo slow", ended_[0] != '\0' ? "; " : "");
+  }
+}
+
+void Report::no_verdict_line(const Group &group, const char *why) {
+  if (csv_) {
+    fprintf(out_, "%s,,no verdict,,,,", group.title);
+    csv_field(out_, why);
+    fputc('\n', out_);
+  } else {
+    fprintf(out_, "  %-*s  --    %s\n", title_width(), group.title, why);
+  }
+  fflush(out_);
+}
+
+void Report::skipped(const Group &group, const char *why, bool out_of_time) {
+  ran_out_ = ran_out_ || out_of_time;
+  char text[512];
+  snprintf(text, sizeof text, "not run: %s", why);
+  no_verdict_line(group, text);
+}
+
 void Report::line(const Group &group, const Tally &t, const char *summary) {
   if (csv_) {
     fprintf(out_, "%s,,%s,,,,", group.title, t.failed == 0 ? "ok" : "failed");
@@ -327,7 +364,7 @@ void Report::line(const Group &group, const Tally &t, const char *summary) {
 }
 
 void Report::group(const Group &group, RunFindings &found, const Ending &ending,
-                   const RunControl &control, const char *not_run) {
+                   const RunControl &control, const char *not_run, const char *rerun) {
   Tally &t = found.tally;
   fwrite(found.rows.text, 1, found.rows.used, out_);
   if (found.rows.lost > 0) {
@@ -350,7 +387,27 @@ void Report::group(const Group &group, RunFindings &found, const Ending &ending,
              ending.output_bytes, ending.output);
     fail(t, group, "what it calls besides arithmetic", message);
   }
-  if (!ending.completed) {
+  // How the run ended, where it did not complete: the verification's time
+  // out, or its process failed twice where no call ran, give no verdict.
+  char no_verdict[1024] = "";
+  if (ending.out_of_time) {
+    ran_out_ = true;
+    add(no_verdict, "not completed: the verification's time ran out");
+  } else if (!ending.completed && rerun[0] != '\0' && failed_outside_calls(ending, control)) {
+    add(run_failed_, "%s%s", run_failed_[0] != '\0' ? ", " : "", group.id);
+    char again[200];
+    if (ending.timed_out) {
+      snprintf(again, sizeof again, "did not finish within %g s", ending.seconds);
+    } else {
+      snprintf(again, sizeof again, "the run ended with %s", ending.what);
+    }
+    add(no_verdict,
+        "no verdict: its process failed outside any call of the module, and again in a fresh "
+        "one: %s; then %s",
+        rerun, again);
+  } else if (ending.over_budget) {
+    too_slow(t, group, ending);
+  } else if (!ending.completed) {
     ended(t, group, ending, control);
   }
   failed_ += t.failed;
@@ -359,10 +416,20 @@ void Report::group(const Group &group, RunFindings &found, const Ending &ending,
   if (t.failed > 0) {
     add(failed_groups_, "%s%s", failed_groups_[0] != '\0' ? ", " : "", group.id);
   }
-  line(group, t,
-       t.summary[0] != '\0' && ending.completed ? t.summary
-       : not_run != nullptr                     ? "not run"
-                                                : "not completed");
+  if (no_verdict[0] != '\0' && t.failed == 0) {
+    no_verdict_line(group, no_verdict);
+  } else {
+    line(group, t,
+         t.summary[0] != '\0' && ending.completed ? t.summary
+         : not_run != nullptr                     ? "not run"
+                                                  : "not completed");
+  }
+  if (rerun[0] != '\0' && !csv_ && no_verdict[0] == '\0') {
+    fprintf(out_,
+            "    run again in a fresh process: the first failed outside any call of the "
+            "module: %s\n",
+            rerun);
+  }
 }
 
 void Report::loading_ended(const char *what) {
@@ -400,6 +467,18 @@ void calls_checked(char (&s)[512]) {
 
 }  // namespace
 
+void Report::ran_out(const char *what) {
+  ran_out_ = true;
+  if (csv_) {
+    fprintf(out_, "loading,,no verdict,,,,");
+    csv_field(out_, what);
+    fputc('\n', out_);
+  } else {
+    fprintf(out_, "  loading the module did not complete: %s\n", what);
+  }
+  fflush(out_);
+}
+
 int Report::finish(const char *path, const char *version, const char *platform,
                    const char *c_runtime, const char *warning, const Group *only, uint64_t seed) {
   const char *shown_version = version[0] != '\0' ? version : "not recorded in the file";
@@ -422,6 +501,15 @@ int Report::finish(const char *path, const char *version, const char *platform,
       add(verdict, " (%d check%s failed, in %s; see above)", failed_, failed_ == 1 ? "" : "s",
           failed_groups_);
     }
+  } else if (run_failed_[0] != '\0') {
+    add(verdict,
+        "the verification itself failed: the process of %s failed outside any call of the "
+        "module, twice, each time in a fresh process; nothing is known against the module",
+        run_failed_);
+  } else if (ran_out_) {
+    add(verdict,
+        "the machine too slow: the verification's time ran out before its checks ended, with "
+        "no fault found; run it again on a quieter machine or with a longer --total-limit");
   } else if (within_ > 0) {
     add(verdict,
         "exact, except %d result(s) through this C library's pow, within %d ulp (largest %llu)",
@@ -429,12 +517,25 @@ int Report::finish(const char *path, const char *version, const char *platform,
   } else {
     add(verdict, "every result exact");
   }
+  if (broken && (ran_out_ || run_failed_[0] != '\0')) {
+    add(verdict, "; %s",
+        ran_out_ ? "the verification's time ran out before every group ran"
+                 : "the verification itself failed in a group");
+  }
   if (only != nullptr) {
     add(verdict, " (group %s only)", only->id);
   }
   char calls[512], shown_seed[32];
   calls_checked(calls);
   snprintf(shown_seed, sizeof shown_seed, "%llu", static_cast<unsigned long long>(seed));
+  const int status = broken                   ? BROKEN
+                     : run_failed_[0] != '\0' ? NO_VERDICT_FAILED
+                     : ran_out_               ? NO_VERDICT_TOO_SLOW
+                                              : VERIFIED;
+  const char *const word = status == BROKEN ? "broken" : status == VERIFIED ? "verified" : "none";
+  const char *const shown = status == BROKEN     ? "BROKEN"
+                            : status == VERIFIED ? "VERIFIED"
+                                                 : "no verdict";
   if (csv_) {
     const char *const names[] = {"module", "version", "platform", "calls", "seed", "warning"};
     char shown_platform[1024] = "";
@@ -447,7 +548,7 @@ int Report::finish(const char *path, const char *version, const char *platform,
         fputc('\n', out_);
       }
     }
-    fprintf(out_, "summary,verdict,%s,,,,", broken ? "broken" : "verified");
+    fprintf(out_, "summary,verdict,%s,,,,", word);
     csv_field(out_, verdict);
     fputc('\n', out_);
   } else {
@@ -458,10 +559,10 @@ int Report::finish(const char *path, const char *version, const char *platform,
     if (warning[0] != '\0') {
       fprintf(out_, "warning:  %s\n", warning);
     }
-    fprintf(out_, "verdict:  %s: %s\n", broken ? "BROKEN" : "VERIFIED", verdict);
+    fprintf(out_, "verdict:  %s: %s\n", shown, verdict);
   }
   fflush(out_);
-  return broken ? BROKEN : VERIFIED;
+  return status;
 }
 
 }  // namespace velmorax_probe

@@ -18,9 +18,12 @@
 
 namespace velmorax_probe {
 
-// Exit statuses of a verification.
+// Exit statuses of a verification (2 is the probe's for bad input).
 constexpr int VERIFIED = 0;  // every result exact, or pow-dependent ones within the bound
-constexpr int BROKEN = 1;    // a check failed, or a call faulted
+constexpr int BROKEN = 1;    // a check failed, a call faulted, or the module was too slow
+constexpr int NO_VERDICT_TOO_SLOW = 4;  // the verification's time ran out first: the machine
+                                        // was too slow to tell
+constexpr int NO_VERDICT_FAILED = 5;    // a group's process failed outside any call, twice
 
 // What a record names: the call ("viscosity: air at 300 K, count 2, T =
 // 300 K, x = (0.79, 0.21) [T 4, x1 7, result 3; ...]", with the variation)
@@ -41,14 +44,25 @@ public:
   // bytes it removed from the stack, on x86-64 by a preserved register it
   // changed or the direction flag), how the run ended and the
   // records of its calls. not_run, where given, says why the group could
-  // not run, as its failure.
+  // not run, as its failure. rerun, where not empty, says how the group's
+  // first process failed outside any call of the module: ending is then
+  // its second's, and where that failed so too, the verification itself
+  // failed and the group gives no verdict.
   void group(const Group &group, RunFindings &found, const Ending &ending,
-             const RunControl &control, const char *not_run);
+             const RunControl &control, const char *not_run, const char *rerun);
+
+  // A group not run, and why: the verification's time ran out (which
+  // out_of_time says), or the module was too slow in an earlier group.
+  void skipped(const Group &group, const char *why, bool out_of_time);
 
   // Loading the module crashed, hung or ended the process that loaded it.
   void loading_ended(const char *what);
 
-  // The verdict, after every group: VERIFIED or BROKEN (verify.h). version
+  // The verification's time ran out while the module was loaded.
+  void ran_out(const char *what);
+
+  // The verdict, after every group: VERIFIED, BROKEN or no verdict, with
+  // its exit status (above). version
   // is the module file's, or empty where it records none; warning, where
   // not empty, is printed with the summary, with the seed of the random
   // states and what every call's registers were checked for.
@@ -60,7 +74,9 @@ private:
   void services(Tally &t, const Group &group, const ServiceUse *uses);
   void convention(Tally &t, const Group &group, const ConventionBreach &breach);
   void ended(Tally &t, const Group &group, const Ending &ending, const RunControl &control);
+  void too_slow(Tally &t, const Group &group, const Ending &ending);
   void line(const Group &group, const Tally &t, const char *summary);
+  void no_verdict_line(const Group &group, const char *why);
   void kind(const char *k);
 
   FILE *out_;
@@ -76,6 +92,8 @@ private:
   bool reported_[WATCHED_COUNT] = {};
   bool output_reported_ = false;
   bool convention_reported_ = false;
+  bool ran_out_ = false;       // the verification's time ran out
+  char run_failed_[512] = "";  // where a group's process failed twice outside any call
 };
 
 }  // namespace velmorax_probe

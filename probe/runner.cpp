@@ -7,9 +7,12 @@
 // verify_groups.def, each reported once its run has ended (report.h).
 // C headers only.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #if defined(_WIN32)
+#include <windows.h>
+
 #include <process.h>
 #else
 #include <unistd.h>
@@ -21,6 +24,7 @@
 #include "load_module.h"
 #include "module_facts.h"
 #include "report.h"
+#include "run_watch.h"
 #include "service_watch.h"
 #include "verify.h"
 
@@ -40,6 +44,7 @@ struct Shared {
   int32_t csv;
   int32_t call_each;  // STEP_LOAD: call each procedure once
   uint64_t seed;      // of the random states the groups draw
+  int32_t attempt;    // 0, or 1 where the step runs again in a fresh process
   char path[4096];    // the module file, as the loader takes it
   ModuleFacts facts;  // what the module file says, read by this program
   // What loading found: 1 + a LoadTrial::State, or 0 where the loader did not return.
@@ -135,6 +140,31 @@ void run_group(Shared &s, const LoadedModule &module, const Procedures &p,
   GROUP_CHECKS[s.step](context);
 }
 
+#if defined(VELMORAX_PROBE_TEST_HOOKS)
+// In the test build only: with VELMORAX_PROBE_TEST_FAULT=GROUP:N[:end] the
+// first N processes that run the group with that id fail once its checks
+// are done, outside any call: by a fault (a write through a null
+// pointer), or with :end by ending with status 0 without exit(), as an
+// emulator that crashes does.
+int *volatile nowhere = nullptr;  // read from memory, so that the write is kept
+void fail_for_tests(const Shared &s) {
+  const char *hook = getenv("VELMORAX_PROBE_TEST_FAULT");
+  const size_t n = s.step >= 0 ? strlen(GROUPS[s.step].id) : 0;
+  if (hook == nullptr || n == 0 || strncmp(hook, GROUPS[s.step].id, n) != 0 || hook[n] != ':' ||
+      s.attempt >= atoi(hook + n + 1)) {
+    return;
+  }
+  if (strstr(hook + n + 1, ":end") != nullptr) {
+#if defined(_WIN32)
+    TerminateProcess(GetCurrentProcess(), 0);
+#else
+    _Exit(0);
+#endif
+  }
+  *static_cast<volatile int *>(nowhere) = 1;
+}
+#endif
+
 // What a run does, in its own process: load the module, watch its calls of
 // the C runtime's services, then the step it was asked for.
 void run_work(void *memory) {
@@ -167,6 +197,9 @@ void run_work(void *memory) {
     record_baselines(s, p);
   } else if (s.step >= 0 && s.step < GROUP_COUNT) {
     run_group(s, module, p, runtime);
+#if defined(VELMORAX_PROBE_TEST_HOOKS)
+    fail_for_tests(s);
+#endif
   }
 }
 
@@ -183,14 +216,43 @@ void clear_findings(Shared &s) {
   s.found.rows.lost = 0;
 }
 
-// Prepares the shared memory for a run of step and runs it.
-Ending run_step(const Target &target, Shared &s, int32_t step) {
+// Whether this program runs under Wine, where starting a process takes
+// far longer: Wine's ntdll names its version.
+bool under_wine() {
+#if defined(_WIN32)
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+// When the whole verification's time runs out: target.total_limit
+// seconds, or by default 5 minutes (20 under Wine), as many times more as
+// the time limit of one call is above its default, from the first run.
+double deadline(const Target &target) {
+  static double at = 0.0;
+  if (at == 0.0) {
+    const double scale =
+        target.time_limit > DEFAULT_TIME_LIMIT ? target.time_limit / DEFAULT_TIME_LIMIT : 1.0;
+    const double total = target.total_limit > 0.0 ? target.total_limit
+                                                  : scale * (under_wine() ? DEFAULT_TOTAL_LIMIT_WINE
+                                                                          : DEFAULT_TOTAL_LIMIT);
+    at = seconds_now() + total;
+  }
+  return at;
+}
+
+// Prepares the shared memory for a run of step and runs it; attempt is 1
+// where it runs again.
+Ending run_step(const Target &target, Shared &s, int32_t step, int32_t attempt = 0) {
   clear_findings(s);
   s.step = step;
+  s.attempt = attempt;
   s.load_state = 0;
   s.load_message[0] = '\0';
   s.control.records[0].idle = static_cast<int32_t>(Note::Loading);
-  return run_isolated(shared_block, run_work, limits_for(target.time_limit));
+  return run_isolated(shared_block, run_work, limits_for(target.time_limit, deadline(target)));
 }
 
 // A run's ending in words, where it did not complete: "loading the module
@@ -200,7 +262,12 @@ void describe_ending(const Ending &e, const Shared &s, char (&text)[800]) {
   const int which = ending_record(e, s.control, calling);
   char call[512];
   describe_call(s.control.records[which >= 0 ? which : 0], calling, call);
-  if (e.timed_out) {
+  if (e.out_of_time) {
+    snprintf(text, sizeof text, "%s: stopped when the verification's time ran out", call);
+  } else if (e.over_budget) {
+    snprintf(text, sizeof text, "%s: stopped as too slow, over the budget of %g s", call,
+             e.seconds);
+  } else if (e.timed_out) {
     snprintf(text, sizeof text, "%s: %s within %g s", call,
              calling ? "did not return" : "did not finish", e.seconds);
   } else if (e.output_bytes > 0) {
@@ -244,15 +311,17 @@ void warning_for(const Shared &s, const LoadTrial &trial, char (&warning)[512]) 
 
 // Where group g compares with the results with nothing varied and they
 // could not be recorded, why (its failure), else nullptr. They are
-// recorded first where it is the first group to need them.
+// recorded first where it is the first group to need them; out_of_time is
+// set where the verification's time ran out meanwhile.
 const char *no_baselines(const Target &target, Shared &s, const Group &g, bool &baselines_tried,
-                         char (&why)[900]) {
+                         bool &out_of_time, char (&why)[900]) {
   if (g.compares != Compares::baselines) {
     return nullptr;
   }
   if (!baselines_tried) {
     baselines_tried = true;
     const Ending e = run_step(target, s, STEP_BASELINES);
+    out_of_time = e.out_of_time;
     if (!e.completed || s.baselines_recorded == 0) {
       s.baselines_recorded = 0;
       describe_ending(e, s, s.baselines_problem);
@@ -266,6 +335,19 @@ const char *no_baselines(const Target &target, Shared &s, const Group &g, bool &
   return why;
 }
 
+// Runs group g, and once more in a fresh process where its process failed
+// outside any call of the module or ended in a way nothing explains;
+// rerun then holds how the first ended.
+Ending run_group_step(const Target &target, Shared &s, int g, char (&rerun)[800]) {
+  rerun[0] = '\0';
+  const Ending e = run_step(target, s, g);
+  if (e.completed || !(e.unexplained || failed_outside_calls(e, s.control))) {
+    return e;
+  }
+  describe_ending(e, s, rerun);
+  return run_step(target, s, g, 1);
+}
+
 }  // namespace
 
 LoadTrial try_loading(const Target &target, bool call_each) {
@@ -277,7 +359,10 @@ LoadTrial try_loading(const Target &target, bool call_each) {
   }
   s->call_each = call_each;
   const Ending e = run_step(target, *s, STEP_LOAD);
-  if (e.completed && s->load_state > 0) {
+  if (e.out_of_time) {
+    trial.state = LoadTrial::OutOfTime;
+    copy_text(trial.message, "the verification's time ran out before the loading ended");
+  } else if (e.completed && s->load_state > 0) {
     trial.state = static_cast<LoadTrial::State>(s->load_state - 1);
     copy_text(trial.message, s->load_message);
     make_printable(trial.message);
@@ -304,37 +389,51 @@ int verify(const Target &target, const LoadTrial &trial, const Group *only, bool
   report.header(target.path);
   char warning[512];
   warning_for(*s, trial, warning);
-  if (trial.state != LoadTrial::Loaded) {
+  if (trial.state == LoadTrial::OutOfTime) {
+    report.ran_out(trial.message);
+  } else if (trial.state != LoadTrial::Loaded) {
     report.loading_ended(trial.message);
+  }
+  if (trial.state != LoadTrial::Loaded) {
     return report.finish(target.path, s->facts.version, target.platform,
                          "C runtime: not known (the module could not be loaded)", warning, only,
                          target.seed);
   }
   bool baselines_tried = false;
   s->baselines_recorded = 0;
+  static const char TIME_OUT[] = "the verification's time ran out";
+  const char *stop = nullptr;  // why the groups left are not run
+  char too_slow[160];
   for (int g = 0; g < GROUP_COUNT; ++g) {
     if (only != nullptr && only != &GROUPS[g]) {
       continue;
     }
     const Group &group = GROUPS[g];
-    const Ending not_a_run = {true, false, -1, 0.0, "", 0, ""};
-    if (!group.needs.here) {
+    Ending not_a_run = no_ending();
+    not_a_run.completed = true;
+    bool out_of_time = false;
+    char why[900], rerun[800];
+    const char *not_run = stop != nullptr || !group.needs.here
+                              ? nullptr
+                              : no_baselines(target, *s, group, baselines_tried, out_of_time, why);
+    stop = out_of_time || seconds_now() > deadline(target) ? TIME_OUT : stop;
+    if (stop != nullptr) {
+      report.skipped(group, stop, stop == TIME_OUT);
+    } else if (!group.needs.here) {
       // Nothing to check on this CPU: said as a run would say it.
       clear_findings(*s);
       snprintf(s->found.tally.summary, sizeof s->found.tally.summary,
                "no %s unit on this CPU: nothing to check", group.needs.unit);
-      report.group(group, s->found, not_a_run, s->control, nullptr);
-      continue;
-    }
-    char why[900];
-    const char *not_run = no_baselines(target, *s, group, baselines_tried, why);
-    if (not_run != nullptr) {
+      report.group(group, s->found, not_a_run, s->control, nullptr, "");
+    } else if (not_run != nullptr) {
       clear_findings(*s);
-      report.group(group, s->found, not_a_run, s->control, not_run);
-      continue;
+      report.group(group, s->found, not_a_run, s->control, not_run, "");
+    } else {
+      const Ending e = run_group_step(target, *s, g, rerun);
+      report.group(group, s->found, e, s->control, nullptr, rerun);
+      snprintf(too_slow, sizeof too_slow, "the module was too slow in the group %s", group.id);
+      stop = e.out_of_time ? TIME_OUT : e.over_budget ? too_slow : nullptr;
     }
-    const Ending e = run_step(target, *s, g);
-    report.group(group, s->found, e, s->control, nullptr);
   }
   return report.finish(target.path, s->facts.version, target.platform, trial.c_runtime, warning,
                        only, target.seed);

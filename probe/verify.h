@@ -26,14 +26,16 @@
 namespace velmorax_probe {
 
 // What a verification checks and how: the module file, this program's
-// platform in words, the time limit of one call, in seconds, and the seed
-// of the random states its groups draw.
+// platform in words, the time limit of one call and of the whole
+// verification, in seconds, and the seed of the random states its groups
+// draw.
 struct Target {
   const char *path;         // the module file, as the user named it
   const char *loader_path;  // the same, as the system's loader takes it
   const char *platform;     // this program's platform, in words
   double time_limit;
-  uint64_t seed;  // --seed, or fresh_seed()
+  uint64_t seed;        // --seed, or fresh_seed()
+  double total_limit;  // 0: the default below
 };
 
 // A seed that differs from one verification to the next (from the time and
@@ -43,8 +45,17 @@ struct Target {
 uint64_t fresh_seed();
 
 // The time limit of one call unless the user gives another: generous for
-// procedures that compute in nanoseconds, also under an emulator.
+// procedures that compute in nanoseconds, also under an emulator. It
+// counts the module's own time, not the time its thread waited for a CPU.
 constexpr double DEFAULT_TIME_LIMIT = 1.0;
+
+// The wall time a whole verification may take unless the user gives
+// another, where it runs natively and under Wine, where each of its
+// processes takes a second or more to start; as many times more as the
+// time limit of one call is above its default. A good module's takes a
+// second natively, a minute under Wine on a loaded machine.
+constexpr double DEFAULT_TOTAL_LIMIT = 300.0;
+constexpr double DEFAULT_TOTAL_LIMIT_WINE = 1200.0;
 
 // What loading the module in a process of its own found.
 struct LoadTrial {
@@ -52,7 +63,8 @@ struct LoadTrial {
     Loaded,      // loaded, with the three procedures
     CannotLoad,  // the system's loader refused it: message says why
     Missing,     // message is the exported name of a procedure it lacks
-    Ended        // the loading (or a trial call) ended or stalled that process: message says how
+    Ended,       // the loading (or a trial call) ended or stalled that process: message says how
+    OutOfTime    // the verification's time ran out before the loading ended
   } state;
   char message[1024];
   char c_runtime[512];    // Loaded: the C runtime the module calls, in words
@@ -67,7 +79,8 @@ LoadTrial try_loading(const Target &target, bool call_each);
 // Runs the checks against the module that trial loaded (every group, or
 // only the one given) and writes the report to out: one line per group,
 // the failures with expected and actual values, and a verdict (VERIFIED or
-// BROKEN, report.h); with csv,
+// BROKEN, or no verdict where the machine was too slow to tell or the
+// verification itself failed; report.h has the exit statuses); with csv,
 // one comma-separated row per check instead. Each group runs in a process
 // of its own, which loads the module itself: a call that faults, ends the
 // process or does not return within the time limit is a failure of its

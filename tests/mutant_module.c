@@ -54,6 +54,8 @@
                                  sets it and restores it on one path only does
    MUTATION_LOOK_UP_MALLOC       every call looks malloc and free up by name at run time
                                  (dlsym, GetProcAddress) and allocates scratch memory
+   MUTATION_SLOW_CALLS           the viscosity of a mixture at 1000 K and above takes 0.9 s,
+                                 by the clock, under the time limit of one call
    The faults below lie in code outside this file, which every call reaches through
    mutant_extra_work(): with this file it makes the mutant (tests/CMakeLists.txt).
    MUTATION_TRACE_OFSTREAM       a debug trace line through std::ofstream, in the shared
@@ -72,6 +74,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#if defined(MUTATION_SLOW_CALLS) && defined(_WIN32)
+#include <windows.h>
+#elif defined(MUTATION_SLOW_CALLS)
+#include <time.h>
+#endif
 
 #if defined(_WIN32)
 #define VELMORAX_API __declspec(dllexport)
@@ -247,6 +254,30 @@ static void after_call(int64_t count, double t) {
 #endif
   (void)count, (void)t;
 }
+#if defined(MUTATION_SLOW_CALLS)
+/* Spins until 0.9 s have passed by the clock (or the clock fails). */
+static void spin_for_most_of_a_second(void) {
+#if defined(_WIN32)
+  LARGE_INTEGER frequency, start, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  do {
+    QueryPerformanceCounter(&now);
+  } while ((double)(now.QuadPart - start.QuadPart) < 0.9 * (double)frequency.QuadPart);
+#else
+  struct timespec start, now;
+  if (clock_gettime(CLOCK_MONOTONIC, &start) != 0) {
+    return;
+  }
+  do {
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
+      return;
+    }
+  } while ((double)(now.tv_sec - start.tv_sec) + (double)(now.tv_nsec - start.tv_nsec) * 1e-9 <
+           0.9);
+#endif
+}
+#endif
 
 static double *slot(double *result, const int64_t *result_pos) {
 #if defined(MUTATION_ONE_SLOT_OFF)
@@ -357,6 +388,11 @@ VELMORAX_API void VELMORAX_CALL VX27QD_PUGVISC(const double *work, const int64_t
     volatile int spinning = 1;
     while (spinning) {
     }
+  }
+#endif
+#if defined(MUTATION_SLOW_CALLS)
+  if (*ncomp == 2 && work[read_integer(&pos[0]) - 1] >= 1000.0) {
+    spin_for_most_of_a_second();
   }
 #endif
 #if defined(MUTATION_EXIT_ON_AIR)

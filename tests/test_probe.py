@@ -301,6 +301,9 @@ class Errors(unittest.TestCase):
             (["--verify", "--seed", "-1"], "--seed takes a whole number", "not '-1'"),
             (["--verify", "--seed", "18446744073709551616"], "--seed takes a whole number"),
             (["--verify", "--seed="], "--seed takes a whole number", "not ''"),
+            (["--total-limit", "60"], "--total-limit goes with --verify"),
+            (["--verify", "--total-limit", "0"], "--total-limit takes seconds above 0"),
+            (["--verify", "--total-limit", "1e9"], "--total-limit takes seconds above 0"),
             (["--module", str(self.files["text"])], "is a text file, not a module for"),
             (["--module", str(self.files["empty"])], "is an empty file, not a module for"),
             (

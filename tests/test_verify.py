@@ -17,7 +17,9 @@ Under an emulator (VELMORAX_TEST_EMULATOR set), every verification that
 sets no time limit of its own allows 30 s per call, for slow calls and slow
 process starts (under qemu-i386 a start takes about a minute); --slow
 does the same for a build whose runs are slow in other ways (a
-sanitizer's, whose exit() checks for leaks first). With
+sanitizer's, whose exit() checks for leaks first). The mutant whose calls
+take 0.9 s is given 1 s per call (2 s there), so that it spends its
+group's budget, ten times that, in seconds. With
 --faults, only the fixture without a fault and the faults listed are
 verified, where the whole test would take too long (under qemu-i386 each
 verification takes about a quarter of an hour).
@@ -70,6 +72,7 @@ def n2_molar_mass_patterns(data):
 # runs allow 30 s per call, and the hanging module is given up after 5 s.
 SLOW = ["--time-limit", "30"] if EMULATOR else []
 HANG_LIMIT = "5" if EMULATOR else "0.5"
+SLOW_CALLS_LIMIT = "2" if EMULATOR else "1"
 # Verifications run side by side, one per core (four at least): under Wine
 # most of each is starting processes, and this test is a build's longest.
 WORKERS = max(4, os.cpu_count() or 4)
@@ -91,8 +94,9 @@ def verify(module, *args):
     hanging module is given up after HANG_LIMIT unless args say otherwise.
     One verification is run once, however many tests read its report."""
     if "--time-limit" not in args:
-        hangs = Path(module) == Path(mutant("hang_when_hot"))
-        args = (*args, *(["--time-limit", HANG_LIMIT] if hangs else SLOW))
+        limits = {"hang_when_hot": HANG_LIMIT, "slow_calls": SLOW_CALLS_LIMIT}
+        limit = [v for k, v in limits.items() if Path(module) == Path(mutant(k))]
+        args = (*args, *(["--time-limit", limit[0]] if limit else SLOW))
     if "--seed" not in args:
         args = (*args, "--seed", SEED)
     return verified(module, tuple(args))
@@ -288,6 +292,7 @@ class BrokenModules(unittest.TestCase):
             ("hang_when_hot", "BROKEN: a call did not return ("),
             ("exit_on_air", "BROKEN: a call ended the process; not as documented: what it calls"),
             ("read_environment", "BROKEN: not as documented: what it calls besides arithmetic ("),
+            ("slow_calls", "BROKEN: too slow (1 check failed, in cases; see above)"),
         ):
             with self.subTest(fault=fault):
                 self.assertIn(f"verdict:  {says}", verify(mutant(fault)).stdout)
@@ -326,6 +331,37 @@ class BrokenModules(unittest.TestCase):
             ],
             r.stdout,
         )
+
+    def test_a_module_too_slow_is_named_with_its_slowest_calls_and_the_rest_not_run(self):
+        r = verify(mutant("slow_calls"))
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        slow = failures(r.stdout, "cases")
+        self.assertIn("of the module's time (on a CPU, asleep or blocked, not waiting", slow)
+        # Its calls of 0.9 s, at 1000 K or T = +inf, and nothing else.
+        named = re.findall(r"(viscosity: [^\[]*\[[^\]]*\]): ([0-9.]+) s", slow)
+        self.assertEqual(len(named), 3, slow)
+        for call, _ in named:
+            self.assertRegex(call, r"^viscosity: (air at 1000 K|T = \+inf: 1/T is zero), count 2")
+        lines = group_lines(r.stdout)
+        after = lines[lines.index((TITLE["cases"], "FAIL")) + 1 :]
+        self.assertEqual({status for _, status in after}, {"--"}, r.stdout)
+        self.assertEqual(
+            r.stdout.count("not run: the module was too slow in the group cases\n"), len(after)
+        )
+
+    def test_when_the_time_of_the_whole_runs_out_there_is_no_verdict(self):
+        # Never BROKEN, also for a module that would be too slow given
+        # the time: 3 s of its budget of 10 or 20.
+        for module, seconds in ((MODULE, "0.001"), (mutant("slow_calls"), "3")):
+            with self.subTest(module=module):
+                r = verify(module, "--total-limit", seconds)
+                self.assertEqual(r.returncode, 4, r.stdout + r.stderr)
+                self.assertIn(
+                    "verdict:  no verdict: the machine too slow: the verification's time ran out",
+                    r.stdout,
+                )
+                self.assertNotIn("FAIL", r.stdout)
+                self.assertNotIn("BROKEN", r.stdout)
 
     def test_a_module_that_prints_on_every_call_gets_a_report_of_ordinary_length(self):
         r = verify(mutant("print_each_call"))
@@ -433,6 +469,70 @@ class BrokenModules(unittest.TestCase):
         r = verify(str(Path(self.folder.name) / "missing" / Path(MODULE).name))
         self.assertEqual(r.returncode, 2)
         self.assertEqual(r.stdout, "")
+
+
+class TheVerificationsOwnFailures(unittest.TestCase):
+    """A group's process that fails outside any call of the module runs
+    once more in a fresh one; where that fails too, the verification itself
+    failed: no verdict, status 5, unless another group found the module
+    broken. The test build's fault hook makes them fail:
+    VELMORAX_PROBE_TEST_FAULT=GROUP:N fails the group's first N processes
+    once its checks are done, by a fault, or with :end by an end with status
+    0 without exit(), as an emulator's crash does."""
+
+    def test_once_is_run_again_and_twice_is_no_verdict(self):
+        runs = (
+            # the hook, the module, the status, the group's failure, the verdict
+            (
+                "counts:1",
+                MODULE,
+                0,
+                "    run again in a fresh process: the first failed outside any call of the "
+                "module: the group's own work, between calls: the run ended with ",
+                "verdict:  VERIFIED: every result exact",
+            ),
+            (
+                "counts:2",
+                MODULE,
+                5,
+                "--    no verdict: its process failed outside any call of the module, and again "
+                "in a fresh one: the group's own work, between calls: the run ended with ",
+                "verdict:  no verdict: the verification itself failed: the process of counts "
+                "failed outside any call of the module, twice,",
+            ),
+            (
+                "threads:2:end",
+                MODULE,
+                5,
+                "the run ended with the process's end with status 0, not through exit() nor a "
+                "fault seen here; then the run ended with the process's end with status 0",
+                "verdict:  no verdict: the verification itself failed: the process of threads ",
+            ),
+            (
+                "counts:2",
+                mutant("cpd_o2_last_bit"),
+                1,
+                "--    no verdict: its process failed outside any call of the module",
+                "verdict:  BROKEN: not as documented: its results (",
+            ),
+        )
+
+        def verify_failing(hook, module):
+            env = dict(os.environ, VELMORAX_PROBE_TEST_FAULT=hook)
+            command = [*EMULATOR, PROBE, "--verify", "--module", module, *SLOW]
+            return run(command, env=env)
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
+            results = list(pool.map(lambda r: verify_failing(r[0], r[1]), runs))
+        for (hook, module, status, says, verdict), (got, out, err) in zip(runs, results):
+            with self.subTest(hook=hook, module=module):
+                self.assertEqual(got, status, out + err)
+                self.assertIn(says, failures(out, hook.split(":")[0]))
+                self.assertIn(verdict, out)
+                # Every group reported once.
+                self.assertEqual(
+                    [title for title, _ in group_lines(out)], [title for _, title, _ in GROUPS]
+                )
 
 
 class DamagedModuleFiles(unittest.TestCase):
@@ -643,7 +743,7 @@ class AHostWithoutTheProbe(unittest.TestCase):
 if __name__ == "__main__":
     arguments = sys.argv[1:]
     if arguments[:1] == ["--slow"]:
-        SLOW, HANG_LIMIT = ["--time-limit", "30"], "5"
+        SLOW, HANG_LIMIT, SLOW_CALLS_LIMIT = ["--time-limit", "30"], "5", "2"
         arguments = arguments[1:]
     HOST = arguments[:1] == ["--host"]
     arguments = arguments[1:] if HOST else arguments
@@ -664,5 +764,10 @@ if __name__ == "__main__":
             "BrokenModules.test_each_fault_is_rejected_by_the_group_that_must_catch_it",
         ]
     else:
-        tests = ["TheBuiltModule", "BrokenModules", "DamagedModuleFiles"]
+        tests = [
+            "TheBuiltModule",
+            "BrokenModules",
+            "TheVerificationsOwnFailures",
+            "DamagedModuleFiles",
+        ]
     unittest.main(argv=[sys.argv[0], "-v", *tests])
