@@ -14,6 +14,7 @@
 #include "call_record.h"
 #include "findings.h"
 #include "groups.h"
+#include "process_state.h"
 #include "run_control.h"
 
 namespace velmorax_probe {
@@ -47,6 +48,11 @@ public:
 
   // Loading the module crashed, hung or ended the process that loaded it.
   void loading_ended(const char *what);
+
+  // What the module's start-up code left changed in the process that
+  // loaded it, each a failure of the loading's line, which is printed
+  // where there is one.
+  void loading_left(const LeftBehind &left);
 
   // The verdict, after every group: VERIFIED or BROKEN (verify.h). version
   // is the module file's, or empty where it records none; warning, where

@@ -39,7 +39,15 @@
    MUTATION_CLOBBER_SAVED_REGISTER (x86-64) the molar mass leaves a register changed that
                                  the calling convention says a procedure preserves, as
                                  hand-written code using it as scratch does: xmm13 on
-                                 Windows, r15 elsewhere */
+                                 Windows, r15 elsewhere
+   MUTATION_FAST_MATH_AT_LOAD    an -Ofast link: its start-up code (the compiler's
+                                 crtfastmath.o, linked by tests/CMakeLists.txt) sets
+                                 flush-to-zero and denormals-are-zero as it is loaded
+   MUTATION_THREAD_AT_STARTUP    its start-up code starts a worker thread that stays
+   MUTATION_FORK_AT_STARTUP      (POSIX) its start-up code starts a helper process with
+                                 fork() that stays: it appends its process id to the file
+                                 VELMORAX_MUTANT_CHILDREN names, where the tests look for
+                                 it, and waits for ever */
 #define _GNU_SOURCE 1
 #include <errno.h>
 #include <math.h>
@@ -286,4 +294,66 @@ VELMORAX_API double velmorax_mixture_sum(const double *x, const double *c, int64
    compiler keeps the store. */
 static int *volatile nowhere = NULL;
 __attribute__((destructor)) static void crash_at_unload(void) { *nowhere = 1; }
+#endif
+
+#if defined(MUTATION_FAST_MATH_AT_LOAD) && defined(MUTANT_OWN_FAST_MATH)
+/* Where the compiler has no crtfastmath.o to link: the same start-up code,
+   flush-to-zero (bit 15) and denormals-are-zero (bit 6) of MXCSR set. */
+__attribute__((constructor)) static void set_fast_math(void) {
+  unsigned int mxcsr = 0;
+  __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+  mxcsr |= 0x8040u;
+  __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+#endif
+
+#if defined(MUTATION_THREAD_AT_STARTUP)
+/* A worker that waits for work that never comes. */
+#if defined(_WIN32)
+#include <windows.h>
+static DWORD WINAPI idle_worker(LPVOID unused) {
+  (void)unused;
+  for (;;) {
+    Sleep(INFINITE);
+  }
+}
+__attribute__((constructor)) static void start_worker(void) {
+  const HANDLE worker = CreateThread(NULL, 0, idle_worker, NULL, 0, NULL);
+  if (worker != NULL) {
+    CloseHandle(worker);
+  }
+}
+#else
+#include <pthread.h>
+#include <unistd.h>
+static void *idle_worker(void *unused) {
+  (void)unused;
+  for (;;) {
+    pause();
+  }
+}
+__attribute__((constructor)) static void start_worker(void) {
+  pthread_t worker;
+  if (pthread_create(&worker, NULL, idle_worker, NULL) == 0) {
+    pthread_detach(worker);
+  }
+}
+#endif
+#endif
+
+#if defined(MUTATION_FORK_AT_STARTUP)
+#include <unistd.h>
+__attribute__((constructor)) static void start_helper(void) {
+  if (fork() == 0) {
+    const char *list = getenv("VELMORAX_MUTANT_CHILDREN");
+    FILE *f = list != NULL ? fopen(list, "a") : NULL;
+    if (f != NULL) {
+      fprintf(f, "%ld\n", (long)getpid());
+      fclose(f);
+    }
+    for (;;) {
+      pause();
+    }
+  }
+}
 #endif

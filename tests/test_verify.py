@@ -54,8 +54,13 @@ EMULATOR = shlex.split(os.environ.get("VELMORAX_TEST_EMULATOR", ""))
 HERE = Path(__file__).resolve().parent
 GROUPS = def_file.groups()
 TITLE = {group: title for group, title, _ in GROUPS}
-# A module whose loading does not complete: the report's line, where no group runs.
-TITLE["loading"] = "loading the module did not complete:"
+# The loading of the module, before any group: its line, where the loading
+# did not complete ("loading the module did not complete: ...", and no group
+# runs) or left something changed in the process (a group's line).
+TITLE["loading"] = "loading the module"
+# Where the mutant that starts a process at loading writes each one's id.
+CHILDREN_FOLDER = tempfile.TemporaryDirectory()
+CHILDREN = Path(CHILDREN_FOLDER.name) / "children"
 
 
 def n2_molar_mass_patterns(data):
@@ -204,16 +209,18 @@ class BrokenModules(unittest.TestCase):
                     continue
                 r = reports[fault]
                 self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
-                if group == "loading":
+                if "loading the module did not complete: " in r.stdout:
                     # A verdict, not a crash, where no group could run.
+                    self.assertEqual(group, "loading", r.stdout)
                     self.assertIn(text, failures(r.stdout, group))
                     self.assertIn("no group was run", r.stdout)
                     continue
-                # A verdict, not a crash: every group reported, the fault's
-                # own among the failures, with what it must say.
+                # A verdict, not a crash: every group reported (after the
+                # loading, where it left something), the fault's own among
+                # the failures, with what it must say.
                 self.assertEqual(
                     [title for title, _ in group_lines(r.stdout)],
-                    [title for _, title, _ in GROUPS],
+                    [TITLE["loading"]] * (group == "loading") + [title for _, title, _ in GROUPS],
                     r.stdout,
                 )
                 self.assertIn((TITLE[group], "FAIL"), group_lines(r.stdout), r.stdout)
@@ -269,6 +276,27 @@ class BrokenModules(unittest.TestCase):
             ],
             r.stdout,
         )
+
+    def test_no_process_a_module_starts_outlives_the_verification(self):
+        # Its start-up code starts one in every process that loads it, each
+        # writing its id to CHILDREN and waiting for ever.
+        if not Path(mutant("fork_at_startup")).exists():
+            self.skipTest("the fixture that starts a process is built on POSIX systems only")
+        r = verify(mutant("fork_at_startup"))
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        started = CHILDREN.read_text().split()
+        self.assertTrue(started, r.stdout)
+        # A process still running with this test's environment is one of them.
+        marker = f"VELMORAX_MUTANT_CHILDREN={CHILDREN}".encode()
+        left = []
+        for pid in started:
+            try:
+                environment = Path(f"/proc/{pid}/environ").read_bytes()
+            except OSError:
+                continue  # ended and collected
+            if marker in environment.split(b"\0"):
+                left.append(pid)
+        self.assertEqual(left, [], r.stdout)
 
     def test_a_module_that_prints_on_every_call_gets_a_report_of_ordinary_length(self):
         r = verify(mutant("print_each_call"))
@@ -573,6 +601,7 @@ if __name__ == "__main__":
     if len(arguments) != 3:
         sys.exit(__doc__)
     PROBE, MODULE, MUTANTS = arguments
+    os.environ["VELMORAX_MUTANT_CHILDREN"] = str(CHILDREN)
     if HOST:
         tests = ["AHostWithoutTheProbe"]
     elif FAULTS is not None:
