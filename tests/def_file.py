@@ -113,8 +113,6 @@ def groups():
 # CMake says of it: the system, the size of a pointer, the processor.
 PLACES = {
     "everywhere": lambda system, pointer_bytes, processor: True,
-    # It starts a process with fork().
-    "posix": lambda system, pointer_bytes, processor: system != "Windows",
     # It calls glibc's exp10.
     "glibc": lambda system, pointer_bytes, processor: system != "Windows",
     # A position read as 32 bits names another element only in a 64-bit

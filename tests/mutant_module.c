@@ -44,10 +44,10 @@
                                  crtfastmath.o, linked by tests/CMakeLists.txt) sets
                                  flush-to-zero and denormals-are-zero as it is loaded
    MUTATION_THREAD_AT_STARTUP    its start-up code starts a worker thread that stays
-   MUTATION_FORK_AT_STARTUP      (POSIX) its start-up code starts a helper process with
-                                 fork() that stays: it appends its process id to the file
-                                 VELMORAX_MUTANT_CHILDREN names, where the tests look for
-                                 it, and waits for ever */
+   MUTATION_FORK_AT_STARTUP      its start-up code starts a helper process that stays: a
+                                 copy of the process made with fork() that waits for ever,
+                                 on Windows a command prompt waiting for input that never
+                                 comes */
 #define _GNU_SOURCE 1
 #include <errno.h>
 #include <math.h>
@@ -341,16 +341,44 @@ __attribute__((constructor)) static void start_worker(void) {
 #endif
 #endif
 
-#if defined(MUTATION_FORK_AT_STARTUP)
+#if defined(MUTATION_FORK_AT_STARTUP) && defined(_WIN32)
+#include <string.h>
+#include <windows.h>
+/* cmd.exe, reading commands from a pipe whose writing end it holds itself:
+   it waits for one for ever. The text of VELMORAX_TEST_MARKER is on its
+   command line, where the tests look for it. */
+__attribute__((constructor)) static void start_helper(void) {
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
+  const char *marker = getenv("VELMORAX_TEST_MARKER");
+  char command[1024];
+  HANDLE reader, writer, nowhere;
+  STARTUPINFOA start;
+  PROCESS_INFORMATION helper;
+  if (!CreatePipe(&reader, &writer, &inherited, 0)) {
+    return;
+  }
+  nowhere = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                        OPEN_EXISTING, 0, NULL);
+  snprintf(command, sizeof command, "cmd.exe /q /k rem %s", marker != NULL ? marker : "");
+  memset(&start, 0, sizeof start);
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = reader;
+  start.hStdOutput = nowhere;
+  start.hStdError = nowhere;
+  if (CreateProcessA(NULL, command, NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, NULL, &start,
+                     &helper)) {
+    CloseHandle(helper.hThread);
+    CloseHandle(helper.hProcess);
+  }
+  CloseHandle(reader);
+  CloseHandle(nowhere);
+}
+#elif defined(MUTATION_FORK_AT_STARTUP)
 #include <unistd.h>
+/* A copy of the process that waits for ever. */
 __attribute__((constructor)) static void start_helper(void) {
   if (fork() == 0) {
-    const char *list = getenv("VELMORAX_MUTANT_CHILDREN");
-    FILE *f = list != NULL ? fopen(list, "a") : NULL;
-    if (f != NULL) {
-      fprintf(f, "%ld\n", (long)getpid());
-      fclose(f);
-    }
     for (;;) {
       pause();
     }

@@ -58,9 +58,10 @@ TITLE = {group: title for group, title, _ in GROUPS}
 # did not complete ("loading the module did not complete: ...", and no group
 # runs) or left something changed in the process (a group's line).
 TITLE["loading"] = "loading the module"
-# Where the mutant that starts a process at loading writes each one's id.
-CHILDREN_FOLDER = tempfile.TemporaryDirectory()
-CHILDREN = Path(CHILDREN_FOLDER.name) / "children"
+# In the environment of every process this test starts, and of those they
+# start: a text no other process has. The mutant that starts a process at
+# loading puts it on that process's command line on Windows too.
+MARKER = f"velmorax-test-{os.getpid()}-{os.urandom(8).hex()}"
 
 
 def n2_molar_mass_patterns(data):
@@ -278,24 +279,25 @@ class BrokenModules(unittest.TestCase):
         )
 
     def test_no_process_a_module_starts_outlives_the_verification(self):
-        # Its start-up code starts one in every process that loads it, each
-        # writing its id to CHILDREN and waiting for ever.
-        if not Path(mutant("fork_at_startup")).exists():
-            self.skipTest("the fixture that starts a process is built on POSIX systems only")
+        # Its start-up code starts one in every process that loads it, which
+        # waits for ever: on POSIX systems a copy of that process, with this
+        # test's environment; on Windows a command prompt with MARKER on its
+        # command line (under Wine, a process of this system too).
         r = verify(mutant("fork_at_startup"))
-        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
-        started = CHILDREN.read_text().split()
-        self.assertTrue(started, r.stdout)
-        # A process still running with this test's environment is one of them.
-        marker = f"VELMORAX_MUTANT_CHILDREN={CHILDREN}".encode()
+        self.assertIn("left 1 child process", failures(r.stdout, "loading"), r.stdout)
+        windows = Path(MODULE).suffix == ".dll"
+        wanted = MARKER.encode() if windows else f"VELMORAX_TEST_MARKER={MARKER}".encode()
         left = []
-        for pid in started:
+        for process in Path("/proc").iterdir():
             try:
-                environment = Path(f"/proc/{pid}/environ").read_bytes()
+                command = (process / "cmdline").read_bytes()
+                text = command if windows else (process / "environ").read_bytes()
             except OSError:
-                continue  # ended and collected
-            if marker in environment.split(b"\0"):
-                left.append(pid)
+                continue  # not a process, or one that ended
+            if any(wanted in entry for entry in text.split(b"\0")):
+                left.append(
+                    process.name + ": " + command.replace(b"\0", b" ").decode("utf-8", "replace")
+                )
         self.assertEqual(left, [], r.stdout)
 
     def test_a_module_that_prints_on_every_call_gets_a_report_of_ordinary_length(self):
@@ -601,7 +603,7 @@ if __name__ == "__main__":
     if len(arguments) != 3:
         sys.exit(__doc__)
     PROBE, MODULE, MUTANTS = arguments
-    os.environ["VELMORAX_MUTANT_CHILDREN"] = str(CHILDREN)
+    os.environ["VELMORAX_TEST_MARKER"] = MARKER
     if HOST:
         tests = ["AHostWithoutTheProbe"]
     elif FAULTS is not None:
