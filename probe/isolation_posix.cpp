@@ -11,8 +11,12 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include "isolation.h"
+#include "process_state.h"
 #include "run_watch.h"
 
 namespace velmorax_probe {
@@ -141,14 +145,23 @@ void read_times(pid_t child, const RunControl &c, RunTimes &times) {
   }
 }
 
-// Waits for the run's end, which closes the pipe's other end, or for it
-// to stall, which ends it.
+// Whether the run's process has ended, left for waitpid to collect.
+bool has_ended(pid_t child) {
+  siginfo_t info;
+  memset(&info, 0, sizeof info);
+  return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == child;
+}
+
+// Waits for the run's end, which closes the pipe's other end (unless a
+// process the module started holds it open: the run's own end is looked
+// for too), or for it to stall, which ends it.
 void wait_for(pid_t child, int done, const RunControl &c, const Limits &limits, Ending &ending) {
   Watch watch(c, limits);
   for (;;) {
     pollfd ended = {done, POLLIN, 0};
     const int ready = poll(&ended, 1, 50);
-    if (ready > 0 || (ready < 0 && errno != EINTR)) {
+    if (ready > 0 || (ready < 0 && errno != EINTR) || has_ended(child)) {
       break;
     }
     RunTimes times;
@@ -187,6 +200,47 @@ void judge(const RunControl &c, int status, Ending &ending) {
   }
 }
 
+// The most processes a run may leave: enough for any module, bounded so
+// that ending them always ends.
+constexpr int MAX_LEFT = 256;
+
+// Whether pid is among the first n of pids.
+bool among(const int *pids, int n, int pid) {
+  for (int i = 0; i < n && i < MAX_LEFT; ++i) {
+    if (pids[i] == pid) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Ends every process the run left, once the run's own process has ended:
+// on Linux this program is their subreaper, so each one whose parent ends
+// becomes a child of this program. Its children that were not there
+// before the run (those listed in had) are killed and collected, and again
+// for those that the killed ones leave, until none is left.
+void end_descendants(const int *had, int had_count) {
+  for (int round = 0; round < MAX_LEFT; ++round) {
+    int pids[MAX_LEFT];
+    const int n = child_processes(pids, MAX_LEFT);
+    int ended = 0;
+    for (int i = 0; i < n && i < MAX_LEFT; ++i) {
+      if (!among(had, had_count, pids[i])) {
+        kill(pids[i], SIGKILL);
+        while (waitpid(pids[i], nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ++ended;
+      }
+    }
+    if (ended == 0) {
+      break;
+    }
+  }
+  // Where the system lists no children: those already ended are collected.
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
 }  // namespace
 
 bool SharedMemory::open(size_t bytes) {
@@ -198,6 +252,14 @@ bool SharedMemory::open(size_t bytes) {
 Ending run_isolated(SharedMemory &memory, void (*work)(void *), const Limits &limits) {
   Ending ending = no_ending();
   RunControl &c = *static_cast<RunControl *>(memory.base());
+#if defined(PR_SET_CHILD_SUBREAPER)
+  // Once: what a run's process leaves when it ends becomes this program's
+  // to end, rather than init's.
+  static const int subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  (void)subreaper;
+#endif
+  int had[MAX_LEFT];
+  const int had_count = child_processes(had, MAX_LEFT);
   fflush(stdout);
   fflush(stderr);
   Output output;
@@ -229,6 +291,7 @@ Ending run_isolated(SharedMemory &memory, void (*work)(void *), const Limits &li
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  end_descendants(had, had_count);
   if (output.file != nullptr) {
     fseek(output.file, 0, SEEK_END);
     ending.output_bytes = ftell(output.file);

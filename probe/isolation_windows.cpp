@@ -150,11 +150,29 @@ bool run_command(const SharedMemory &memory, wchar_t (&program)[32768],
   return true;
 }
 
-// Starts the run's process, its output to output. Starting a process can
-// fail for a moment on a loaded system (Wine reports an internal error): a
-// few tries, farther apart each time, before the run is given up. Returns
-// 0, or the Windows error.
-DWORD start_run(const SharedMemory &memory, HANDLE output, PROCESS_INFORMATION &process) {
+// A job that ends every process in it once its last handle is closed, or
+// nullptr where the system makes none.
+HANDLE job_that_kills_on_close() {
+  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+  memset(&limits, 0, sizeof limits);
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job != nullptr && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                                sizeof limits) == 0) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
+// Starts the run's process, its output to output, in the job where there
+// is one: every process it starts is in the job too, and is ended with it
+// when the run has ended. Starting a process can fail for a moment on a
+// loaded system (Wine reports an internal error): a few tries, farther
+// apart each time, before the run is given up. Returns 0, or the Windows
+// error.
+DWORD start_run(const SharedMemory &memory, HANDLE output, HANDLE job,
+                PROCESS_INFORMATION &process) {
   static wchar_t program[32768];
   static wchar_t command[32768 + 128];
   if (!run_command(memory, program, command)) {
@@ -172,8 +190,13 @@ DWORD start_run(const SharedMemory &memory, HANDLE output, PROCESS_INFORMATION &
     if (attempt > 0) {
       Sleep(100u << attempt);
     }
-    if (CreateProcessW(program, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
-                       &process) != 0) {
+    // Suspended until it is in the job, so that nothing it starts escapes it.
+    if (CreateProcessW(program, command, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                       &start, &process) != 0) {
+      if (job != nullptr) {
+        AssignProcessToJobObject(job, process.hProcess);
+      }
+      ResumeThread(process.hThread);
       return 0;
     }
     error = GetLastError();
@@ -320,8 +343,12 @@ Ending run_isolated(SharedMemory &memory, void (*)(void *), const Limits &limits
   fflush(stderr);
   const Output output;
   PROCESS_INFORMATION process;
-  const DWORD error = start_run(memory, output.handle, process);
+  const HANDLE job = job_that_kills_on_close();
+  const DWORD error = start_run(memory, output.handle, job, process);
   if (error != 0) {
+    if (job != nullptr) {
+      CloseHandle(job);
+    }
     snprintf(ending.what, sizeof ending.what, "no process to run in (Windows error %lu)",
              static_cast<unsigned long>(error));
     return ending;
@@ -344,6 +371,9 @@ Ending run_isolated(SharedMemory &memory, void (*)(void *), const Limits &limits
   DWORD status = 0;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hProcess);
+  if (job != nullptr) {
+    CloseHandle(job);  // ends whatever the run's process left running
+  }
   output.read_into(ending);
   if (!ending.timed_out) {
     judge(c, status, ending);

@@ -479,6 +479,22 @@ void Report::ran_out(const char *what) {
   fflush(out_);
 }
 
+void Report::loading_left(const LeftBehind &left) {
+  if (left.count == 0) {
+    return;
+  }
+  constexpr Group LOADING = {"loading", "loading the module", "what its loading leaves behind",
+                             "",        Compares::alone,      NEEDS_everywhere};
+  Tally t = {};
+  t.checks = PROCESS_STATE_CHECKS - left.count;
+  for (int i = 0; i < left.count; ++i) {
+    fail(t, LOADING, LOADING.kind, left.texts[i]);
+  }
+  failed_ += t.failed;
+  add(failed_groups_, "%s%s", failed_groups_[0] != '\0' ? ", " : "", LOADING.id);
+  line(LOADING, t, "");
+}
+
 int Report::finish(const char *path, const char *version, const char *platform,
                    const char *c_runtime, const char *warning, const Group *only, uint64_t seed) {
   const char *shown_version = version[0] != '\0' ? version : "not recorded in the file";

@@ -14,6 +14,7 @@
 #include "call_record.h"
 #include "findings.h"
 #include "groups.h"
+#include "process_state.h"
 #include "run_control.h"
 
 namespace velmorax_probe {
@@ -60,6 +61,11 @@ public:
 
   // The verification's time ran out while the module was loaded.
   void ran_out(const char *what);
+
+  // What the module's start-up code left changed in the process that
+  // loaded it, each a failure of the loading's line, which is printed
+  // where there is one.
+  void loading_left(const LeftBehind &left);
 
   // The verdict, after every group: VERIFIED, BROKEN or no verdict, with
   // its exit status (above). version

@@ -23,6 +23,7 @@
 #include "isolation.h"
 #include "load_module.h"
 #include "module_facts.h"
+#include "process_state.h"
 #include "report.h"
 #include "run_watch.h"
 #include "service_watch.h"
@@ -50,6 +51,7 @@ struct Shared {
   // What loading found: 1 + a LoadTrial::State, or 0 where the loader did not return.
   int32_t load_state;
   char load_message[1024];
+  LeftBehind left;  // STEP_LOAD: what the loading left changed in the process
   char c_runtime[512];
   int32_t services_watched;
   // The results with nothing varied, recorded once (STEP_BASELINES) for
@@ -173,7 +175,17 @@ void run_work(void *memory) {
   set_thread_record(&own);
   own.idle = static_cast<int32_t>(Note::Loading);
   s.control.progress = s.control.progress + 1;
+  // The trial load judges what the module's start-up code leaves in the
+  // process: the state just after loading against just before.
+  ProcessState before, after;
+  if (s.step == STEP_LOAD) {
+    read_process_state(before);
+  }
   const LoadedModule module(s.path);
+  if (s.step == STEP_LOAD && module.ok()) {
+    read_process_state(after);
+    left_behind(before, after, s.left);
+  }
   own.idle = static_cast<int32_t>(Note::BeforeFirstCall);
   s.control.progress = s.control.progress + 1;
   if (!module.ok()) {
@@ -351,13 +363,14 @@ Ending run_group_step(const Target &target, Shared &s, int g, char (&rerun)[800]
 }  // namespace
 
 LoadTrial try_loading(const Target &target, bool call_each) {
-  LoadTrial trial = {LoadTrial::Ended, "", "", false};
+  LoadTrial trial = {LoadTrial::Ended, "", "", false, {}};
   Shared *s = prepared_shared(target, false);
   if (s == nullptr) {
     copy_text(trial.message, "the system gives no memory to share with the process that loads it");
     return trial;
   }
   s->call_each = call_each;
+  s->left.count = 0;
   const Ending e = run_step(target, *s, STEP_LOAD);
   if (e.out_of_time) {
     trial.state = LoadTrial::OutOfTime;
@@ -368,6 +381,7 @@ LoadTrial try_loading(const Target &target, bool call_each) {
     make_printable(trial.message);
     copy_text(trial.c_runtime, s->c_runtime);
     trial.services_watched = s->services_watched != 0;
+    trial.left = s->left;
   } else if (e.completed) {
     copy_text(trial.message, "the process that loaded it ended without a word");
   } else {
@@ -399,6 +413,7 @@ int verify(const Target &target, const LoadTrial &trial, const Group *only, bool
                          "C runtime: not known (the module could not be loaded)", warning, only,
                          target.seed);
   }
+  report.loading_left(trial.left);
   bool baselines_tried = false;
   s->baselines_recorded = 0;
   static const char TIME_OUT[] = "the verification's time ran out";

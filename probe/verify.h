@@ -22,6 +22,7 @@
 #include <stdio.h>
 
 #include "groups.h"
+#include "process_state.h"
 
 namespace velmorax_probe {
 
@@ -69,6 +70,7 @@ struct LoadTrial {
   char message[1024];
   char c_runtime[512];    // Loaded: the C runtime the module calls, in words
   bool services_watched;  // Loaded: whether its calls of the C runtime's services can be seen
+  LeftBehind left;        // Loaded: what its start-up code left changed in the process
 };
 
 // Loads the module at target.path in a process of its own, and with

@@ -56,6 +56,14 @@
                                  (dlsym, GetProcAddress) and allocates scratch memory
    MUTATION_SLOW_CALLS           the viscosity of a mixture at 1000 K and above takes 0.9 s,
                                  by the clock, under the time limit of one call
+   MUTATION_FAST_MATH_AT_LOAD    an -Ofast link: its start-up code (the compiler's
+                                 crtfastmath.o, linked by tests/CMakeLists.txt) sets
+                                 flush-to-zero and denormals-are-zero as it is loaded
+   MUTATION_THREAD_AT_STARTUP    its start-up code starts a worker thread that stays
+   MUTATION_FORK_AT_STARTUP      its start-up code starts a helper process that stays: a
+                                 copy of the process made with fork() that waits for ever,
+                                 on Windows a command prompt waiting for input that never
+                                 comes
    The faults below lie in code outside this file, which every call reaches through
    mutant_extra_work(): with this file it makes the mutant (tests/CMakeLists.txt).
    MUTATION_TRACE_OFSTREAM       a debug trace line through std::ofstream, in the shared
@@ -430,4 +438,94 @@ VELMORAX_API double velmorax_mixture_sum(const double *x, const double *c, int64
    compiler keeps the store. */
 static int *volatile nowhere = NULL;
 __attribute__((destructor)) static void crash_at_unload(void) { *nowhere = 1; }
+#endif
+
+#if defined(MUTATION_FAST_MATH_AT_LOAD) && defined(MUTANT_OWN_FAST_MATH)
+/* Where the compiler has no crtfastmath.o to link: the same start-up code,
+   flush-to-zero (bit 15) and denormals-are-zero (bit 6) of MXCSR set. */
+__attribute__((constructor)) static void set_fast_math(void) {
+  unsigned int mxcsr = 0;
+  __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+  mxcsr |= 0x8040u;
+  __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+#endif
+
+#if defined(MUTATION_THREAD_AT_STARTUP)
+/* A worker that waits for work that never comes. */
+#if defined(_WIN32)
+#include <windows.h>
+static DWORD WINAPI idle_worker(LPVOID unused) {
+  (void)unused;
+  for (;;) {
+    Sleep(INFINITE);
+  }
+}
+__attribute__((constructor)) static void start_worker(void) {
+  const HANDLE worker = CreateThread(NULL, 0, idle_worker, NULL, 0, NULL);
+  if (worker != NULL) {
+    CloseHandle(worker);
+  }
+}
+#else
+#include <pthread.h>
+#include <unistd.h>
+static void *idle_worker(void *unused) {
+  (void)unused;
+  for (;;) {
+    pause();
+  }
+}
+__attribute__((constructor)) static void start_worker(void) {
+  pthread_t worker;
+  if (pthread_create(&worker, NULL, idle_worker, NULL) == 0) {
+    pthread_detach(worker);
+  }
+}
+#endif
+#endif
+
+#if defined(MUTATION_FORK_AT_STARTUP) && defined(_WIN32)
+#include <string.h>
+#include <windows.h>
+/* cmd.exe, reading commands from a pipe whose writing end it holds itself:
+   it waits for one for ever. The text of VELMORAX_TEST_MARKER is on its
+   command line, where the tests look for it. */
+__attribute__((constructor)) static void start_helper(void) {
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
+  const char *marker = getenv("VELMORAX_TEST_MARKER");
+  char command[1024];
+  HANDLE reader, writer, nowhere;
+  STARTUPINFOA start;
+  PROCESS_INFORMATION helper;
+  if (!CreatePipe(&reader, &writer, &inherited, 0)) {
+    return;
+  }
+  nowhere = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                        OPEN_EXISTING, 0, NULL);
+  snprintf(command, sizeof command, "cmd.exe /q /k rem %s", marker != NULL ? marker : "");
+  memset(&start, 0, sizeof start);
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = reader;
+  start.hStdOutput = nowhere;
+  start.hStdError = nowhere;
+  if (CreateProcessA(NULL, command, NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, NULL, &start,
+                     &helper)) {
+    CloseHandle(helper.hThread);
+    CloseHandle(helper.hProcess);
+  }
+  CloseHandle(reader);
+  CloseHandle(nowhere);
+}
+#elif defined(MUTATION_FORK_AT_STARTUP)
+#include <unistd.h>
+/* A copy of the process that waits for ever. */
+__attribute__((constructor)) static void start_helper(void) {
+  if (fork() == 0) {
+    for (;;) {
+      pause();
+    }
+  }
+}
 #endif

@@ -56,8 +56,14 @@ EMULATOR = shlex.split(os.environ.get("VELMORAX_TEST_EMULATOR", ""))
 HERE = Path(__file__).resolve().parent
 GROUPS = def_file.groups()
 TITLE = {group: title for group, title, _ in GROUPS}
-# A module whose loading does not complete: the report's line, where no group runs.
-TITLE["loading"] = "loading the module did not complete:"
+# The loading of the module, before any group: its line, where the loading
+# did not complete ("loading the module did not complete: ...", and no group
+# runs) or left something changed in the process (a group's line).
+TITLE["loading"] = "loading the module"
+# In the environment of every process this test starts, and of those they
+# start: a text no other process has. The mutant that starts a process at
+# loading puts it on that process's command line on Windows too.
+MARKER = f"velmorax-test-{os.getpid()}-{os.urandom(8).hex()}"
 
 
 def n2_molar_mass_patterns(data):
@@ -265,16 +271,18 @@ class BrokenModules(unittest.TestCase):
                     continue
                 r = reports[fault]
                 self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
-                if group == "loading":
+                if "loading the module did not complete: " in r.stdout:
                     # A verdict, not a crash, where no group could run.
+                    self.assertEqual(group, "loading", r.stdout)
                     self.assertIn(text, failures(r.stdout, group))
                     self.assertIn("no group was run", r.stdout)
                     continue
-                # A verdict, not a crash: every group reported, the fault's
-                # own among the failures, with what it must say.
+                # A verdict, not a crash: every group reported (after the
+                # loading, where it left something), the fault's own among
+                # the failures, with what it must say.
                 self.assertEqual(
                     [title for title, _ in group_lines(r.stdout)],
-                    [title for _, title, _ in GROUPS],
+                    [TITLE["loading"]] * (group == "loading") + [title for _, title, _ in GROUPS],
                     r.stdout,
                 )
                 self.assertIn((TITLE[group], "FAIL"), group_lines(r.stdout), r.stdout)
@@ -362,6 +370,27 @@ class BrokenModules(unittest.TestCase):
                 )
                 self.assertNotIn("FAIL", r.stdout)
                 self.assertNotIn("BROKEN", r.stdout)
+    def test_no_process_a_module_starts_outlives_the_verification(self):
+        # Its start-up code starts one in every process that loads it, which
+        # waits for ever: on POSIX systems a copy of that process, with this
+        # test's environment; on Windows a command prompt with MARKER on its
+        # command line (under Wine, a process of this system too).
+        r = verify(mutant("fork_at_startup"))
+        self.assertIn("left 1 child process", failures(r.stdout, "loading"), r.stdout)
+        windows = Path(MODULE).suffix == ".dll"
+        wanted = MARKER.encode() if windows else f"VELMORAX_TEST_MARKER={MARKER}".encode()
+        left = []
+        for process in Path("/proc").iterdir():
+            try:
+                command = (process / "cmdline").read_bytes()
+                text = command if windows else (process / "environ").read_bytes()
+            except OSError:
+                continue  # not a process, or one that ended
+            if any(wanted in entry for entry in text.split(b"\0")):
+                left.append(
+                    process.name + ": " + command.replace(b"\0", b" ").decode("utf-8", "replace")
+                )
+        self.assertEqual(left, [], r.stdout)
 
     def test_a_module_that_prints_on_every_call_gets_a_report_of_ordinary_length(self):
         r = verify(mutant("print_each_call"))
@@ -756,6 +785,7 @@ if __name__ == "__main__":
     if len(arguments) != 3:
         sys.exit(__doc__)
     PROBE, MODULE, MUTANTS = arguments
+    os.environ["VELMORAX_TEST_MARKER"] = MARKER
     if HOST:
         tests = ["AHostWithoutTheProbe"]
     elif FAULTS is not None:
