@@ -635,13 +635,15 @@ class Windows(Package, unittest.TestCase):
     def test_every_section_with_commands_has_windows_ones(self):
         # The sections of the repository's pages that give commands (which a
         # Windows page leaves out) give Windows commands, or say that they
-        # are for Linux only.
+        # are for Linux only, or what holds on 32-bit Windows.
         for name in ("docs/languages.md", "docs/verifying.md", *LANGUAGE_PAGES):
             shipped = sections((self.root / name).read_text(encoding="utf-8"))
             for heading, text in sections((ROOT / name).read_text(encoding="utf-8")).items():
                 if re.search(r"^```(sh|shell)$", text, re.M):
                     with self.subTest(page=name, section=heading):
-                        self.assertRegex(shipped[heading], r"```bat\n|On Windows|for Linux only")
+                        self.assertRegex(
+                            shipped[heading], r"```bat\n|On (32-bit )?Windows|for Linux only"
+                        )
 
     def host(self, name, toolchain, options):
         """Builds the consumer with the toolchain and options, against the
