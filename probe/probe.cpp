@@ -487,7 +487,7 @@ void check_temperatures(const std::vector<double> &temperatures) {
   if (!outside.empty()) {
     warn(
         "temperatures outside 250 to 1100 K, where the model is documented to hold "
-        "(docs/model.md): " +
+        "(the package's page on the model, model.md): " +
         list(outside));
   }
 }

@@ -15,7 +15,8 @@ PROBE is a command line: an emulator may come first.
 - the table of the groups of checks in docs/verifying.md is
   probe/verify_groups.def's, the list of optional packages in
   docs/testing.md is tests/tools.py's, the reference bits in
-  docs/languages.md are the case table's, and the lists of languages in
+  docs/languages.md are the case table's (with the %.17g form where it is
+  not the shortest), and the lists of languages in
   docs/languages.md and the README are the hosts of the list of host
   examples, each linking its page (blocks marked as
   docs/generated_blocks.py says).
@@ -114,11 +115,15 @@ def tools_table():
 
 
 def reference_bits():
-    """Air's three results at 300 K and 1000 K, as bit patterns and decimals."""
+    """Air's three results at 300 K and 1000 K, as bit patterns and decimals:
+    the shortest that reads back as the double, and the %.17g form that
+    examples print where it differs."""
 
     def cell(routine, what):
         v = case_table.expected(routine, what)
-        return f"`0x{case_table.bits(v):016X}` ({v!r})"
+        digits17 = "%.17g" % v
+        also = "" if digits17 == repr(v) else f"; `%.17g`: {digits17}"
+        return f"`0x{case_table.bits(v):016X}` ({v!r}{also})"
 
     rows = ["| T | molar mass, g/mol | enthalpy, kJ/mol | viscosity, Pa·s |", "|---|---|---|---|"]
     for t in (300, 1000):

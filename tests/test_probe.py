@@ -167,7 +167,8 @@ class Slips(unittest.TestCase):
             (["--x=1,5"], ["reads as x(N2) = 1, x(O2) = 5", "did you mean --x 1.5?"]),
             (["-T", "-10,0"], ["at or below 0 K", "-10 K, 0 K", "not physical"]),
             (["-T", "nan,inf"], ["at or below 0 K or not finite: nan, inf"]),
-            (["-T", "1e6"], ["outside 250 to 1100 K", "1e+06 K"]),
+            # The page every package has, not a path of the source tree.
+            (["-T", "1e6"], ["outside 250 to 1100 K", "1e+06 K", "page on the model, model.md"]),
             (
                 ["--sweep", "100:2000:100"],
                 ["outside 250 to 1100 K", "11 of 20, from 100 K to 2000 K"],
@@ -184,6 +185,7 @@ class Slips(unittest.TestCase):
                 )
                 for fragment in fragments:
                     self.assertIn(fragment, r.stderr)
+                self.assertNotIn("docs/", r.stderr)
                 self.assertGreater(len(rows(r.stdout)), 0)
                 # A decimal comma is named as such, not taken for percentages.
                 if "did you mean" in r.stderr:

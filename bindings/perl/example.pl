@@ -10,8 +10,8 @@ use strict;
 use warnings;
 use FFI::Platypus 2.00;
 
-# The module file's path: VELMORAX_LIBRARY (velmorax.dll on Windows, from
-# 64-bit Perl only).
+# The module file's path: VELMORAX_LIBRARY (velmorax.dll on Windows; with
+# 32-bit Perl, the 32-bit package's, after $ffi->abi('stdcall'): its page).
 my $module_file = $ENV{VELMORAX_LIBRARY} // die "set VELMORAX_LIBRARY to the module file\n";
 my $ffi = FFI::Platypus->new(api => 2, lib => [$module_file]);
 # Every procedure takes seven addresses and returns nothing. Argument 5 is

@@ -9,8 +9,8 @@
 // argument against them: an int32_t where they say int64_t is refused at
 // the call with an FFI\Exception.
 $declarations = file_get_contents(getenv('VELMORAX_CDEF') ?: 'velmorax_cdef.h');
-// The module file's path: VELMORAX_LIBRARY (velmorax.dll on Windows, from
-// 64-bit PHP only).
+// The module file's path: VELMORAX_LIBRARY (velmorax.dll on Windows; with
+// 32-bit PHP, the 32-bit package's, whose declarations file says __stdcall).
 $vx = FFI::cdef($declarations, getenv('VELMORAX_LIBRARY'));
 
 $work = FFI::new('double[8]');  // positions 1 to 8 are $work[0] to $work[7]

@@ -9,8 +9,8 @@
 # four bytes past them, and nothing checks it.
 require 'fiddle'
 
-# The module file's path: VELMORAX_LIBRARY (velmorax.dll on Windows, from
-# 64-bit Ruby only).
+# The module file's path: VELMORAX_LIBRARY (velmorax.dll on Windows; with
+# 32-bit Ruby, the 32-bit package's, with Fiddle::Function::STDCALL: its page).
 module_file = Fiddle.dlopen(ENV.fetch('VELMORAX_LIBRARY'))
 # Every procedure takes seven addresses and returns nothing.
 procedure = lambda do |name|

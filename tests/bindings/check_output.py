@@ -20,7 +20,9 @@ usage: check_output.py [--in DIR [--step JSON]...] --cases -- COMMAND...
 --expect  the number that REGEX captures (one group) in the host's output
           is the result of the case WHAT of ROUTINE (MolarMass, Enthalpy,
           Viscosity); for the documentation's examples, which print
-          decimals.
+          decimals. Where it is the case's double exactly, the text printed
+          is one that docs/languages.md's "Reference bits" shows, so that
+          a reader finds there what the example printed.
 """
 
 import argparse
@@ -35,6 +37,21 @@ import case_table  # noqa: E402
 from host_process import run  # noqa: E402
 
 ROUTINES = ("MolarMass", "Enthalpy", "Viscosity")
+PAGE = Path(__file__).resolve().parents[2] / "docs" / "languages.md"
+SECTION = "### Reference bits"
+
+
+def shown_forms():
+    """The section of the page that shows the examples' printed forms."""
+    text = PAGE.read_text(encoding="utf-8")
+    start = text.index("\n" + SECTION + "\n")
+    return text[start : text.index("\n#", start + 1)]
+
+
+def shown(printed):
+    """Whether the page's section writes the printed number as it is."""
+    number = r"(?<![\w.+-])" + re.escape(printed) + r"(?![\w.])"
+    return re.search(number, shown_forms()) is not None
 
 
 def hex_bits(v):
@@ -85,6 +102,8 @@ def check_expectations(command, expectations):
             failures.append(f"nothing in the output matches {pattern!r}:\n{out}")
         elif not case_table.matches(c, float(m.group(1))):
             failures.append(f"{name}: printed {m.group(1)}, the table {c.expected!r}")
+        elif float(m.group(1)) == c.expected and not shown(m.group(1)):
+            failures.append(f"{name}: printed {m.group(1)}, which {PAGE.name} does not show")
     return failures, f"{len(expectations)} printed values"
 
 

@@ -563,12 +563,12 @@ class Windows(Package, unittest.TestCase):
     def test_its_go_example_builds_and_runs_with_the_pages_commands(self):
         # The Go section's Windows commands, as a command prompt would run
         # them from the unpacked folder: Go cross-building for Windows here,
-        # with MinGW-w64's gcc as the one cgo finds on a Windows PATH.
-        go, gcc = shutil.which("go"), shutil.which("x86_64-w64-mingw32-gcc")
+        # with the package's MinGW-w64 gcc as the one cgo finds on a Windows
+        # PATH, and Go for amd64 unless the page sets GOARCH, as Go on 64-bit
+        # Windows is.
+        go, gcc = shutil.which("go"), shutil.which(f"{self.mingw}-gcc")
         if not go or not gcc:
-            self.skipTest(
-                "Go or MinGW-w64 not found (apt-get install golang-go g++-mingw-w64-x86-64)"
-            )
+            self.skipTest(f"Go or {self.mingw}-gcc not found (apt-get install golang-go)")
         page = (self.root / "docs" / "languages" / "go.md").read_text(encoding="utf-8")
         (block,) = re.findall(r"^```bat\n(.*?)^```$", sections(page)["# Go"], re.S | re.M)
         work = self.scratch / "go"
@@ -635,13 +635,15 @@ class Windows(Package, unittest.TestCase):
     def test_every_section_with_commands_has_windows_ones(self):
         # The sections of the repository's pages that give commands (which a
         # Windows page leaves out) give Windows commands, or say that they
-        # are for Linux only.
+        # are for Linux only, or what holds on 32-bit Windows.
         for name in ("docs/languages.md", "docs/verifying.md", *LANGUAGE_PAGES):
             shipped = sections((self.root / name).read_text(encoding="utf-8"))
             for heading, text in sections((ROOT / name).read_text(encoding="utf-8")).items():
                 if re.search(r"^```(sh|shell)$", text, re.M):
                     with self.subTest(page=name, section=heading):
-                        self.assertRegex(shipped[heading], r"```bat\n|On Windows|for Linux only")
+                        self.assertRegex(
+                            shipped[heading], r"```bat\n|On (32-bit )?Windows|for Linux only"
+                        )
 
     def host(self, name, toolchain, options):
         """Builds the consumer with the toolchain and options, against the
