@@ -40,27 +40,28 @@ void bit_changed(char (&s)[160], unsigned before, unsigned after, unsigned mask,
 }
 
 void fp_difference(const ProcessState &b, const ProcessState &a, LeftBehind &left) {
-  if (a.fp == b.fp && a.fpcr == b.fpcr) {
+  // The controls alone: flags raised while loading are the loader's
+  // arithmetic's, as any host's own are.
+  const FpEnvironment &x = b.fp, &y = a.fp;
+  if (x.control == y.control && x.traps == y.traps && x.x87_control == y.x87_control) {
     return;
   }
   char what[320] = "";
   char bits[160] = "";
 #if defined(VELMORAX_PROBE_X87)
-  bit_changed(bits, b.fp.a, a.fp.a, 0x8000u, "flush-to-zero");
-  bit_changed(bits, b.fp.a, a.fp.a, 0x40u, "denormals-are-zero");
+  bit_changed(bits, x.control, y.control, MXCSR_FTZ, "flush-to-zero");
+  bit_changed(bits, x.control, y.control, MXCSR_DAZ, "denormals-are-zero");
   snprintf(what, sizeof what,
            "MXCSR controls 0x%04X before loading, 0x%04X after%s%s; x87 control word 0x%03X "
            "before, 0x%03X after",
-           b.fp.a, a.fp.a, bits, bits[0] != '\0' ? ")" : "", b.fp.b, a.fp.b);
+           x.control, y.control, bits, bits[0] != '\0' ? ")" : "", x.x87_control, y.x87_control);
 #else
-  bit_changed(bits, b.fpcr, a.fpcr, 1u << 24, "flush-to-zero");
-  snprintf(what, sizeof what, "%s 0x%X, 0x%X before loading, 0x%X, 0x%X after", FP_CONTROL_WHAT,
-           b.fp.a, b.fp.b, a.fp.a, a.fp.b);
-  if (a.fpcr != b.fpcr) {
-    const size_t n = strlen(what);
-    snprintf(what + n, sizeof what - n, "; FPCR 0x%08X before, 0x%08X after%s%s", b.fpcr, a.fpcr,
-             bits, bits[0] != '\0' ? ")" : "");
-  }
+#if defined(__aarch64__)
+  bit_changed(bits, x.control, y.control, 1u << 24, "flush-to-zero");
+#endif
+  snprintf(what, sizeof what, "%s: controls 0x%X, traps 0x%X before loading, 0x%X, 0x%X after%s%s",
+           FP_ENVIRONMENT_WHAT, x.control, x.traps, y.control, y.traps, bits,
+           bits[0] != '\0' ? ")" : "");
 #endif
   note(left,
        "its start-up code changed the floating-point controls, which the host's own "
@@ -206,13 +207,7 @@ int child_processes(int *pids, int max) {
 #endif
 
 void read_process_state(ProcessState &s) {
-  s.fp = fp_control();
-  s.fpcr = 0;
-#if defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
-  uint64_t fpcr = 0;
-  __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
-  s.fpcr = static_cast<unsigned>(fpcr);
-#endif
+  s.fp = fp_environment();
   count_threads_and_children(s);
   read_handlers(s);
   const char *locale = setlocale(LC_ALL, nullptr);

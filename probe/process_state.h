@@ -24,8 +24,7 @@ constexpr int SIGNAL_SLOTS = NSIG;  // each signal's handler, by its number
 
 // The state a module's start-up code may leave changed.
 struct ProcessState {
-  FpControl fp;     // fp_control.h's view of the controls
-  unsigned fpcr;    // 64-bit ARM: the whole FPCR, whose flush-to-zero bit fenv.h does not show
+  FpEnvironment fp;  // fp_control.h's view: its control state is compared, not its flags
   int threads;      // -1 where they cannot be counted
   int children;     // -1 where they cannot be counted
   int first_child;  // the process id of one child, where there is one
