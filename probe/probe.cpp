@@ -163,6 +163,15 @@ double parse_number(std::string_view text, const char *what) {
   return value;
 }
 
+// A limit of --verify's in seconds, what of option: above 0, at most most.
+double parse_seconds(std::string_view text, const char *what, const char *option, long most) {
+  const double seconds = parse_number(text, what);
+  if (!(seconds > 0.0) || !(seconds <= static_cast<double>(most))) {
+    fail(std::string(option) + " takes seconds above 0, at most " + std::to_string(most));
+  }
+  return seconds;
+}
+
 // --seed's value: a whole number that fits 64 bits.
 std::uint64_t parse_seed(std::string_view text) {
   std::uint64_t seed = 0;
@@ -750,19 +759,13 @@ Options parse_options(int argc, char **argv) {
         fail("unknown group '" + name + "' (see --help)");
       }
     } else if (arg == "--time-limit") {
-      o.time_limit = parse_number(value(), "time limit");
+      o.time_limit = parse_seconds(value(), "time limit", "--time-limit", 3600);
       o.time_limit_given = true;
-      if (!(o.time_limit > 0.0) || !(o.time_limit <= 3600.0)) {
-        fail("--time-limit takes seconds above 0, at most 3600");
-      }
     } else if (arg == "--seed") {
       o.seed = parse_seed(value());
       o.seed_given = true;
     } else if (arg == "--total-limit") {
-      o.total_limit = parse_number(value(), "total limit");
-      if (!(o.total_limit > 0.0) || !(o.total_limit <= 86400.0)) {
-        fail("--total-limit takes seconds above 0, at most 86400");
-      }
+      o.total_limit = parse_seconds(value(), "total limit", "--total-limit", 86400);
     } else if (arg == "--x") {
       o.input_option = argv[i];
       read_fractions(o, value());
@@ -800,8 +803,12 @@ int run(int argc, char **argv) {
   }
   const std::string platform = this_platform();
   const std::string to_load = loader_path(o.path);
-  const Target target{o.path.c_str(), to_load.c_str(), platform.c_str(), o.time_limit,
-                      o.seed_given ? o.seed : fresh_seed(), o.total_limit};
+  const Target target{o.path.c_str(),
+                      to_load.c_str(),
+                      platform.c_str(),
+                      o.time_limit,
+                      o.seed_given ? o.seed : fresh_seed(),
+                      o.total_limit};
   if (o.verify) {
     const LoadTrial trial = try_module(o.path, o.path_given, target, false);
     return velmorax_probe::verify(target, trial, o.group, o.csv, stdout);

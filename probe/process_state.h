@@ -25,9 +25,9 @@ constexpr int SIGNAL_SLOTS = NSIG;  // each signal's handler, by its number
 // The state a module's start-up code may leave changed.
 struct ProcessState {
   FpEnvironment fp;  // fp_control.h's view: its control state is compared, not its flags
-  int threads;      // -1 where they cannot be counted
-  int children;     // -1 where they cannot be counted
-  int first_child;  // the process id of one child, where there is one
+  int threads;       // -1 where they cannot be counted
+  int children;      // -1 where they cannot be counted
+  int first_child;   // the process id of one child, where there is one
   uintptr_t handlers[SIGNAL_SLOTS];
   int handler_flags[SIGNAL_SLOTS];
   char locale[512];  // setlocale(LC_ALL, NULL)

@@ -495,11 +495,9 @@ void Report::loading_left(const LeftBehind &left) {
   line(LOADING, t, "");
 }
 
-int Report::finish(const char *path, const char *version, const char *platform,
-                   const char *c_runtime, const char *warning, const Group *only, uint64_t seed) {
-  const char *shown_version = version[0] != '\0' ? version : "not recorded in the file";
-  const bool broken = failed_ > 0;
-  char verdict[1024] = "";
+// The verdict's words after its first: what is wrong, or how exact the
+// results are, or why there is no verdict.
+void Report::describe_verdict(bool broken, char (&verdict)[1024]) const {
   if (broken) {
     // How the module's code ended runs, what is wrong, then how many checks
     // failed and where: "not as documented: its exports and its results (3
@@ -538,6 +536,14 @@ int Report::finish(const char *path, const char *version, const char *platform,
         ran_out_ ? "the verification's time ran out before every group ran"
                  : "the verification itself failed in a group");
   }
+}
+
+int Report::finish(const char *path, const char *version, const char *platform,
+                   const char *c_runtime, const char *warning, const Group *only, uint64_t seed) {
+  const char *shown_version = version[0] != '\0' ? version : "not recorded in the file";
+  const bool broken = failed_ > 0;
+  char verdict[1024] = "";
+  describe_verdict(broken, verdict);
   if (only != nullptr) {
     add(verdict, " (group %s only)", only->id);
   }

@@ -77,6 +77,7 @@ public:
 
 private:
   void fail(Tally &t, const Group &group, const char *kind, const char *message);
+  void describe_verdict(bool broken, char (&verdict)[1024]) const;
   void services(Tally &t, const Group &group, const ServiceUse *uses);
   void convention(Tally &t, const Group &group, const ConventionBreach &breach);
   void ended(Tally &t, const Group &group, const Ending &ending, const RunControl &control);

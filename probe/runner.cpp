@@ -11,9 +11,8 @@
 #include <string.h>
 #include <time.h>
 #if defined(_WIN32)
-#include <windows.h>
-
 #include <process.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif

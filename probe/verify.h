@@ -35,7 +35,7 @@ struct Target {
   const char *loader_path;  // the same, as the system's loader takes it
   const char *platform;     // this program's platform, in words
   double time_limit;
-  uint64_t seed;        // --seed, or fresh_seed()
+  uint64_t seed;       // --seed, or fresh_seed()
   double total_limit;  // 0: the default below
 };
 

@@ -370,6 +370,7 @@ class BrokenModules(unittest.TestCase):
                 )
                 self.assertNotIn("FAIL", r.stdout)
                 self.assertNotIn("BROKEN", r.stdout)
+
     def test_no_process_a_module_starts_outlives_the_verification(self):
         # Its start-up code starts one in every process that loads it, which
         # waits for ever: on POSIX systems a copy of that process, with this

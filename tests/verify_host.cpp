@@ -41,8 +41,8 @@ int main(int argc, char **argv) {
       path = argv[i];
     }
   }
-  const Target target{path, path, "Windows x64, host built for the MSVC ABI", time_limit, seed,
-                      0.0};
+  const Target target{path,       path, "Windows x64, host built for the MSVC ABI",
+                      time_limit, seed, 0.0};
   const LoadTrial trial = try_loading(target, false);
   if (trial.state == LoadTrial::CannotLoad || trial.state == LoadTrial::Missing) {
     fprintf(stderr, "verify_host: %s%s\n",
