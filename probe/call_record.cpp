@@ -24,11 +24,13 @@
 // the call's, and on return the stack pointer is wherever the procedure
 // left it: the routine finds its frame again through a slot of the
 // thread's own, written before the call and read after it without
-// touching the stack (on Windows the TLS slot velmorax_probe_frame_slot, in the
-// thread's TEB at 0xE10, where TlsSetValue keeps the first 64 slots; on
-// Linux a thread_local variable of the program's). The bytes removed are
-// the stack pointer on return less the one at the call, whatever the
-// procedure did; the stack pointer is then restored from the frame.
+// touching the stack (on Windows the TLS slot velmorax_probe_frame_slot,
+// in the thread's TEB at 0xE10, where TlsSetValue keeps the first 64
+// slots; on Linux a thread_local variable of the program's). The bytes
+// removed are the stack pointer on return less the one at the call,
+// whatever the procedure did; the stack pointer is then restored from the
+// frame, and nothing is pushed before, so that a procedure that removed
+// too much overwrites nothing of this routine's.
 extern "C" int32_t velmorax_probe_call_guarded(velmorax_procedure procedure,
                                                const void *const arguments[7], const uint64_t *set,
                                                uint64_t *got);
