@@ -117,16 +117,22 @@ inline FpEnvironment fp_environment() {
 }
 
 // Sets the control state and the flags that e names (but the x87 stack).
+// The x87 unit's flags can be set only through its whole environment
+// (fnstenv and fldenv, which take a few times as long as the rest): only
+// where e has some.
 inline void set_fp_environment(const FpEnvironment &e) {
   const uint32_t mxcsr = e.control | unit_flags(e.flags);
+  const uint16_t cw = static_cast<uint16_t>(e.x87_control);
   __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
-  // The x87 environment as fnstenv stores it in 32-bit form: the control
-  // word at byte 0, the status word at 4.
-  uint32_t env[7];
-  __asm__ volatile("fnstenv %0" : "=m"(env));
-  env[0] = (env[0] & 0xFFFF0000u) | e.x87_control;
-  env[1] = (env[1] & ~0xFFu) | unit_flags(e.x87_flags);
-  __asm__ volatile("fldenv %0" : : "m"(env));
+  __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(cw));
+  if (e.x87_flags != 0) {
+    // The environment as fnstenv stores it in 32-bit form: the status word
+    // at byte 4.
+    uint32_t env[7];
+    __asm__ volatile("fnstenv %0" : "=m"(env));
+    env[1] = (env[1] & ~0xFFu) | unit_flags(e.x87_flags);
+    __asm__ volatile("fldenv %0" : : "m"(env));
+  }
 }
 
 inline unsigned flush_modes_here() {
