@@ -60,6 +60,10 @@ struct FpEnvironment {
   bool operator==(const FpEnvironment &o) const { return memcmp(this, &o, sizeof o) == 0; }
 };
 
+// The five exception flags of IEEE 754 (FE_ALL_EXCEPT holds x86's denormal
+// too where the C library names it, as MinGW's does).
+constexpr int EVERY_FLAG = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT;
+
 // Flush-to-zero (x86's FTZ, AArch64's FZ, which also reads subnormal inputs
 // as zero) and denormals-are-zero (x86's DAZ), as bits of a set of modes.
 constexpr unsigned FLUSH_TO_ZERO = 1;
@@ -149,10 +153,10 @@ inline unsigned flush_modes(const FpEnvironment &e) {
   return ((e.control & MXCSR_FTZ) != 0 ? FLUSH_TO_ZERO : 0) |
          ((e.control & MXCSR_DAZ) != 0 ? DENORMALS_ARE_ZERO : 0);
 }
-// Every flag but denormal, in both units.
+// Every flag, in both units.
 inline void with_every_flag(FpEnvironment &e) {
-  e.flags |= FE_ALL_EXCEPT;
-  e.x87_flags |= FE_ALL_EXCEPT;
+  e.flags |= EVERY_FLAG;
+  e.x87_flags |= EVERY_FLAG;
 }
 #elif (defined(__GNUC__) || defined(__clang__)) && defined(__aarch64__)
 constexpr const char *FP_ENVIRONMENT_WHAT = "FPCR and FPSR's flags";
@@ -177,7 +181,7 @@ inline uint32_t flush_bits(unsigned modes) { return (modes & FLUSH_TO_ZERO) != 0
 inline unsigned flush_modes(const FpEnvironment &e) {
   return (e.control & FPCR_FZ) != 0 ? FLUSH_TO_ZERO : 0;
 }
-inline void with_every_flag(FpEnvironment &e) { e.flags |= FE_ALL_EXCEPT; }
+inline void with_every_flag(FpEnvironment &e) { e.flags |= EVERY_FLAG; }
 #else
 constexpr const char *FP_ENVIRONMENT_WHAT = "rounding mode, trapped exceptions and flags";
 inline FpEnvironment fp_environment() {
@@ -206,7 +210,7 @@ inline void set_fp_environment(const FpEnvironment &e) {
 inline unsigned flush_modes_here() { return 0; }
 inline uint32_t flush_bits(unsigned) { return 0; }
 inline unsigned flush_modes(const FpEnvironment &) { return 0; }
-inline void with_every_flag(FpEnvironment &e) { e.flags |= FE_ALL_EXCEPT; }
+inline void with_every_flag(FpEnvironment &e) { e.flags |= EVERY_FLAG; }
 #endif
 
 // What a call did to the environment it found: whether it left another
@@ -226,7 +230,7 @@ inline FpChange fp_change(const FpEnvironment &found, const FpEnvironment &left)
   const uint32_t raised = (left.flags & ~found.flags) | (left.x87_flags & ~found.x87_flags);
   return {found.control != left.control || found.traps != left.traps ||
               found.x87_control != left.x87_control || found.x87_stack != left.x87_stack,
-          static_cast<int>(cleared) & FE_ALL_EXCEPT, static_cast<int>(raised) & TRAPPED};
+          static_cast<int>(cleared) & EVERY_FLAG, static_cast<int>(raised) & TRAPPED};
 }
 
 // Unmasks invalid, divide-by-zero and overflow on this thread for the life
