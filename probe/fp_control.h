@@ -53,12 +53,16 @@ constexpr bool HAS_X87 = false;
 struct FpEnvironment {
   uint32_t control;      // x86: MXCSR bits 6 to 15; AArch64: FPCR; else the rounding mode
   uint32_t traps;        // elsewhere, with glibc: the trapped exceptions (FE_ bits)
-  uint32_t flags;        // the sticky flags as FE_ bits (x86: of the SSE unit, with denormal)
+  uint32_t flags;        // the sticky flags as FE_ bits (x86: of the SSE unit)
   uint32_t x87_control;  // x86: the x87 control word
-  uint32_t x87_flags;    // x86: the exception flags of the x87 status word
+  uint32_t x87_flags;    // x86: the x87 status word's flags as FE_ bits
   uint32_t x87_stack;    // x86: the x87 stack's top, and fxsave's byte of registers in use
   bool operator==(const FpEnvironment &o) const { return memcmp(this, &o, sizeof o) == 0; }
 };
+
+// The five exception flags of IEEE 754 (FE_ALL_EXCEPT holds x86's denormal
+// too where the C library names it, as MinGW's does).
+constexpr int EVERY_FLAG = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT;
 
 // Flush-to-zero (x86's FTZ, AArch64's FZ, which also reads subnormal inputs
 // as zero) and denormals-are-zero (x86's DAZ), as bits of a set of modes.
@@ -68,11 +72,28 @@ constexpr unsigned DENORMALS_ARE_ZERO = 2;
 #if defined(VELMORAX_PROBE_X87)
 constexpr const char *FP_ENVIRONMENT_WHAT =
     "MXCSR, x87 control word, x87 status word's flags and top, x87 tag word";
-// The MXCSR and the x87 exception flags are at the same bits as FE_ names them.
-static_assert(FE_INVALID == 0x01 && FE_DIVBYZERO == 0x04 && FE_OVERFLOW == 0x08 &&
-                  FE_UNDERFLOW == 0x10 && FE_INEXACT == 0x20,
-              "the x86 exception flags as fenv.h numbers them");
+// The exception flags of MXCSR and of the x87 status word (the same bits
+// in both) and the FE_ bits of this C library's fenv.h (MSVC's differ).
 constexpr uint32_t MXCSR_FLAGS = 0x3F;
+constexpr int X86_FLAGS[][2] = {{0x01, FE_INVALID},
+                                {0x04, FE_DIVBYZERO},
+                                {0x08, FE_OVERFLOW},
+                                {0x10, FE_UNDERFLOW},
+                                {0x20, FE_INEXACT}};
+inline uint32_t fe_flags(uint32_t unit) {
+  uint32_t fe = 0;
+  for (const auto &f : X86_FLAGS) {
+    fe |= (unit & static_cast<uint32_t>(f[0])) != 0 ? static_cast<uint32_t>(f[1]) : 0;
+  }
+  return fe;
+}
+inline uint32_t unit_flags(uint32_t fe) {
+  uint32_t unit = 0;
+  for (const auto &f : X86_FLAGS) {
+    unit |= (fe & static_cast<uint32_t>(f[1])) != 0 ? static_cast<uint32_t>(f[0]) : 0;
+  }
+  return unit;
+}
 constexpr uint32_t MXCSR_DAZ = 0x40;
 constexpr uint32_t MXCSR_FTZ = 0x8000;
 
@@ -95,21 +116,27 @@ inline FpEnvironment fp_environment() {
   const uint32_t mxcsr = a.word(24);
   const uint32_t status = a.word(0) >> 16;
   return {mxcsr & ~MXCSR_FLAGS, 0,
-          mxcsr & MXCSR_FLAGS,  a.word(0) & 0xFFFF,
-          status & 0x3F,        ((status >> 11) & 7) << 8 | (a.word(4) & 0xFF)};
+          fe_flags(mxcsr),      a.word(0) & 0xFFFF,
+          fe_flags(status),     ((status >> 11) & 7) << 8 | (a.word(4) & 0xFF)};
 }
 
 // Sets the control state and the flags that e names (but the x87 stack).
+// The x87 unit's flags can be set only through its whole environment
+// (fnstenv and fldenv, which take a few times as long as the rest): only
+// where e has some.
 inline void set_fp_environment(const FpEnvironment &e) {
-  const uint32_t mxcsr = e.control | e.flags;
+  const uint32_t mxcsr = e.control | unit_flags(e.flags);
+  const uint16_t cw = static_cast<uint16_t>(e.x87_control);
   __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
-  // The x87 environment as fnstenv stores it in 32-bit form: the control
-  // word at byte 0, the status word at 4.
-  uint32_t env[7];
-  __asm__ volatile("fnstenv %0" : "=m"(env));
-  env[0] = (env[0] & 0xFFFF0000u) | e.x87_control;
-  env[1] = (env[1] & ~0xFFu) | e.x87_flags;
-  __asm__ volatile("fldenv %0" : : "m"(env));
+  __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(cw));
+  if (e.x87_flags != 0) {
+    // The environment as fnstenv stores it in 32-bit form: the status word
+    // at byte 4.
+    uint32_t env[7];
+    __asm__ volatile("fnstenv %0" : "=m"(env));
+    env[1] = (env[1] & ~0xFFu) | unit_flags(e.x87_flags);
+    __asm__ volatile("fldenv %0" : : "m"(env));
+  }
 }
 
 inline unsigned flush_modes_here() {
@@ -126,22 +153,23 @@ inline unsigned flush_modes(const FpEnvironment &e) {
   return ((e.control & MXCSR_FTZ) != 0 ? FLUSH_TO_ZERO : 0) |
          ((e.control & MXCSR_DAZ) != 0 ? DENORMALS_ARE_ZERO : 0);
 }
-// Every flag but denormal, in both units.
+// Every flag, in both units.
 inline void with_every_flag(FpEnvironment &e) {
-  e.flags |= FE_ALL_EXCEPT;
-  e.x87_flags |= FE_ALL_EXCEPT;
+  e.flags |= EVERY_FLAG;
+  e.x87_flags |= EVERY_FLAG;
 }
 #elif (defined(__GNUC__) || defined(__clang__)) && defined(__aarch64__)
 constexpr const char *FP_ENVIRONMENT_WHAT = "FPCR and FPSR's flags";
 constexpr uint32_t FPCR_FZ = 1u << 24;
-// FPSR's cumulative flags: FE_ALL_EXCEPT and input denormal.
-constexpr uint32_t FPSR_FLAGS = 0x9F;
+static_assert(FE_INVALID == 0x01 && FE_DIVBYZERO == 0x02 && FE_OVERFLOW == 0x04 &&
+                  FE_UNDERFLOW == 0x08 && FE_INEXACT == 0x10,
+              "FPSR's flags as fenv.h numbers them");
 
 inline FpEnvironment fp_environment() {
   uint64_t fpcr = 0, fpsr = 0;
   __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
   __asm__ volatile("mrs %0, fpsr" : "=r"(fpsr));
-  return {static_cast<uint32_t>(fpcr), 0, static_cast<uint32_t>(fpsr) & FPSR_FLAGS, 0, 0, 0};
+  return {static_cast<uint32_t>(fpcr), 0, static_cast<uint32_t>(fpsr) & FE_ALL_EXCEPT, 0, 0, 0};
 }
 inline void set_fp_environment(const FpEnvironment &e) {
   const uint64_t fpcr = e.control, fpsr = e.flags;
@@ -153,7 +181,7 @@ inline uint32_t flush_bits(unsigned modes) { return (modes & FLUSH_TO_ZERO) != 0
 inline unsigned flush_modes(const FpEnvironment &e) {
   return (e.control & FPCR_FZ) != 0 ? FLUSH_TO_ZERO : 0;
 }
-inline void with_every_flag(FpEnvironment &e) { e.flags |= FE_ALL_EXCEPT; }
+inline void with_every_flag(FpEnvironment &e) { e.flags |= EVERY_FLAG; }
 #else
 constexpr const char *FP_ENVIRONMENT_WHAT = "rounding mode, trapped exceptions and flags";
 inline FpEnvironment fp_environment() {
@@ -182,7 +210,7 @@ inline void set_fp_environment(const FpEnvironment &e) {
 inline unsigned flush_modes_here() { return 0; }
 inline uint32_t flush_bits(unsigned) { return 0; }
 inline unsigned flush_modes(const FpEnvironment &) { return 0; }
-inline void with_every_flag(FpEnvironment &e) { e.flags |= FE_ALL_EXCEPT; }
+inline void with_every_flag(FpEnvironment &e) { e.flags |= EVERY_FLAG; }
 #endif
 
 // What a call did to the environment it found: whether it left another
@@ -202,7 +230,7 @@ inline FpChange fp_change(const FpEnvironment &found, const FpEnvironment &left)
   const uint32_t raised = (left.flags & ~found.flags) | (left.x87_flags & ~found.x87_flags);
   return {found.control != left.control || found.traps != left.traps ||
               found.x87_control != left.x87_control || found.x87_stack != left.x87_stack,
-          static_cast<int>(cleared) & FE_ALL_EXCEPT, static_cast<int>(raised) & TRAPPED};
+          static_cast<int>(cleared) & EVERY_FLAG, static_cast<int>(raised) & TRAPPED};
 }
 
 // Unmasks invalid, divide-by-zero and overflow on this thread for the life

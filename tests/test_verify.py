@@ -167,6 +167,29 @@ class TheBuiltModule(unittest.TestCase):
         self.assertRegex(r.stdout, r"platform: (Linux|Windows) \S+; C (library|runtime): ")
         self.assertNotIn("warning:", r.stdout)
 
+    def test_the_floating_point_groups_run_from_each_rounding_mode_and_with_flags_raised(self):
+        # A host state the CPU does not take is named as not run: flush-to-zero
+        # where the CPU has none (s390x, ppc64le), never a rounding mode or the
+        # flags raised, and on x86-64 none at all.
+        r = verify(MODULE)
+        every = re.search(r"platform: (Linux x86-64|Windows x64)", r.stdout) is not None
+        for group in ("fp-settings", "fp-exceptions"):
+            with self.subTest(group=group):
+                line = next(x for x in r.stdout.splitlines() if x.startswith(f"  {TITLE[group]} "))
+                self.assertRegex(line, r"from (9|[5-8]) of 9 host states")
+                not_here = (
+                    line.split("; not here: ")[1].split("; ") if "; not here: " in line else []
+                )
+                for state in (
+                    "with every exception flag raised before the call",
+                    "with rounding toward -inf",
+                    "with rounding toward +inf",
+                    "with rounding toward zero",
+                ):
+                    self.assertNotIn(state, not_here, line)
+                if every:
+                    self.assertIn("from 9 of 9 host states", line)
+
     def test_csv_has_a_row_per_case_and_placement_all_exact(self):
         r = verify(MODULE, "--csv")
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
