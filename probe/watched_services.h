@@ -51,6 +51,7 @@ struct ServiceUse {
   X(_strdup, Memory, char *, (const char *s), (s))                                            \
   X(fclose, Files, int, (void *s), (s))                                                       \
   X(_write, Files, int, (int fd, const void *b, unsigned n), (fd, b, n))                      \
+  X(write, Files, int, (int fd, const void *b, unsigned n), (fd, b, n))                       \
   X(fwrite, Files, size_t, (const void *b, size_t size, size_t n, void *s), (b, size, n, s))  \
   X(fputs, Files, int, (const char *t, void *s), (t, s))                                      \
   X(fputc, Files, int, (int ch, void *s), (ch, s))                                            \
@@ -152,6 +153,7 @@ struct ServiceUse {
   X(fdopen, Files, FILE *, (int fd, const char *m), (fd, m))                                    \
   X(fclose, Files, int, (FILE * s), (s))                                                        \
   X(write, Files, ssize_t, (int fd, const void *b, size_t n), (fd, b, n))                       \
+  X(writev, Files, ssize_t, (int fd, const void *v, int n), (fd, v, n))                         \
   X(fwrite, Files, size_t, (const void *b, size_t size, size_t n, FILE *s), (b, size, n, s))    \
   X(fputs, Files, int, (const char *t, FILE *s), (t, s))                                        \
   X(fputc, Files, int, (int ch, FILE *s), (ch, s))                                              \

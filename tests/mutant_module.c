@@ -64,6 +64,8 @@
                                  copy of the process made with fork() that waits for ever,
                                  on Windows a command prompt waiting for input that never
                                  comes
+   MUTATION_HELPER_LOADED_LATER  the first call loads the helper library of helper_library
+                                 by path (dlopen, LoadLibrary) and every call calls it
    The faults below lie in code outside this file, which every call reaches through
    mutant_extra_work(): with this file it makes the mutant (tests/CMakeLists.txt).
    MUTATION_TRACE_OFSTREAM       a debug trace line through std::ofstream, in the shared
@@ -96,10 +98,12 @@
 #if defined(MUTATION_CDECL)
 #define VELMORAX_CALL __cdecl
 #endif
-#if defined(MUTATION_LOOK_UP_MALLOC) && defined(_WIN32)
+#if defined(MUTATION_LOOK_UP_MALLOC) || defined(MUTATION_HELPER_LOADED_LATER)
+#if defined(_WIN32)
 #include <windows.h>
-#elif defined(MUTATION_LOOK_UP_MALLOC)
+#else
 #include <dlfcn.h>
+#endif
 #endif
 #if defined(MUTATION_TRACE_OFSTREAM) || defined(MUTATION_TRACE_FORTRAN) || \
     defined(MUTATION_HELPER_LIBRARY) || defined(MUTATION_SHARED_LIBSTDCXX_NEW)
@@ -220,6 +224,61 @@ static void look_up_and_allocate(void) {
 }
 #endif
 
+#if defined(MUTATION_HELPER_LOADED_LATER)
+typedef void (*extra_work_function)(int64_t);
+
+/* mutant_extra_work() of the helper library of the mutant helper_library
+   (mutant_helper.c, in its folder beside this module's), loaded by path
+   and looked up by name; NULL where it cannot be. */
+static extra_work_function load_helper(void) {
+  static const char helper[] = "helper_library/libvelmorax_mutant_helper";
+  char path[4096];
+  char *slash = NULL;
+  void *found = NULL;
+  extra_work_function work = NULL;
+#if defined(_WIN32)
+  HMODULE self = NULL, loaded = NULL;
+  if (GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          (LPCSTR)(uintptr_t)&load_helper, &self) != 0 &&
+      GetModuleFileNameA(self, path, sizeof path - sizeof helper - 8) != 0) {
+    slash = strrchr(path, '\\');
+  }
+  if (slash != NULL) {
+    sprintf(slash, "\\..\\%s.dll", helper);
+    loaded = LoadLibraryA(path);
+    found = loaded != NULL ? (void *)(uintptr_t)GetProcAddress(loaded, "mutant_extra_work") : NULL;
+  }
+#else
+  Dl_info self;
+  void *loaded = NULL;
+  if (dladdr((void *)(uintptr_t)&load_helper, &self) != 0 &&
+      strlen(self.dli_fname) < sizeof path - sizeof helper - 8) {
+    strcpy(path, self.dli_fname);
+    slash = strrchr(path, '/');
+  }
+  if (slash != NULL) {
+    sprintf(slash, "/../%s.so", helper);
+    loaded = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    found = loaded != NULL ? dlsym(loaded, "mutant_extra_work") : NULL;
+  }
+#endif
+  memcpy(&work, &found, sizeof work);
+  return work;
+}
+
+/* The helper library's work, the library loaded on the first call. */
+static void call_helper_loaded_later(int64_t position) {
+  static extra_work_function work = NULL;
+  if (work == NULL) {
+    work = load_helper();
+  }
+  if (work != NULL) {
+    work(position);
+  }
+}
+#endif
+
 /* What every call does besides arithmetic, in the mutants that do something. */
 static void side_effects(const int64_t *result_pos) {
 #if defined(MUTATION_PRINT_EACH_CALL)
@@ -243,6 +302,8 @@ static void side_effects(const int64_t *result_pos) {
   feclearexcept(FE_ALL_EXCEPT);
 #elif defined(MUTATION_LOOK_UP_MALLOC)
   look_up_and_allocate();
+#elif defined(MUTATION_HELPER_LOADED_LATER)
+  call_helper_loaded_later(*result_pos);
 #elif defined(EXTRA_WORK)
   mutant_extra_work(*result_pos);
 #endif
