@@ -40,7 +40,7 @@
                                  the calling convention says a procedure preserves, as
                                  hand-written code using it as scratch does: xmm13 on
                                  Windows, r15 elsewhere
-   MUTATION_SLOW_CALLS           the viscosity of a mixture at 1000 K and above takes 0.9 s,
+   MUTATION_SLOW_CALLS           the viscosity of a mixture at 300 K and above takes 0.9 s,
                                  by the clock, under the time limit of one call */
 #define _GNU_SOURCE 1
 #include <errno.h>
@@ -285,7 +285,7 @@ VELMORAX_API void VELMORAX_CALL VX27QD_PUGVISC(const double *work, const int64_t
   }
 #endif
 #if defined(MUTATION_SLOW_CALLS)
-  if (*ncomp == 2 && work[read_integer(&pos[0]) - 1] >= 1000.0) {
+  if (*ncomp == 2 && work[read_integer(&pos[0]) - 1] >= 300.0) {
     spin_for_most_of_a_second();
   }
 #endif
