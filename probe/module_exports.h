@@ -51,8 +51,19 @@ inline const IMAGE_DATA_DIRECTORY &pe_directory(const unsigned char *base, int w
   return nt->OptionalHeader.DataDirectory[which];
 }
 
+// Whether n items of size bytes at rva lie within the image loaded at base.
+inline bool in_image(const unsigned char *base, DWORD rva, unsigned long long n,
+                     unsigned long long size) {
+  const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+  const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+  const unsigned long long image = nt->OptionalHeader.SizeOfImage;
+  return rva < image && n * size <= image - rva;
+}
+
 // The export directory of the DLL loaded at handle. (An empty function
-// slot, as lld-link leaves at ordinal 0, exports nothing.)
+// slot, as lld-link leaves at ordinal 0, exports nothing.) A directory
+// whose tables or names lie outside the image, as in a damaged file the
+// loader still takes, is not read.
 inline void read_exports(void *handle, const char *, Exports &x) {
   const auto *base = static_cast<const unsigned char *>(handle);
   const IMAGE_DATA_DIRECTORY &dir = pe_directory(base, IMAGE_DIRECTORY_ENTRY_EXPORT);
@@ -60,13 +71,28 @@ inline void read_exports(void *handle, const char *, Exports &x) {
     snprintf(x.problem, sizeof x.problem, "the module has no export directory");
     return;
   }
-  x.read = true;
   const auto *e = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(base + dir.VirtualAddress);
-  snprintf(x.module_name, sizeof x.module_name, "%s",
-           reinterpret_cast<const char *>(base + e->Name));
+  const bool whole = in_image(base, dir.VirtualAddress, 1, sizeof *e) &&
+                     in_image(base, e->Name, 1, 1) &&
+                     in_image(base, e->AddressOfFunctions, e->NumberOfFunctions, 4) &&
+                     in_image(base, e->AddressOfNames, e->NumberOfNames, 4) &&
+                     in_image(base, e->AddressOfNameOrdinals, e->NumberOfNames, 2);
   const auto *functions = reinterpret_cast<const DWORD *>(base + e->AddressOfFunctions);
   const auto *name_rvas = reinterpret_cast<const DWORD *>(base + e->AddressOfNames);
   const auto *name_slots = reinterpret_cast<const WORD *>(base + e->AddressOfNameOrdinals);
+  for (DWORD i = 0; whole && i < e->NumberOfNames; ++i) {
+    if (!in_image(base, name_rvas[i], 1, 1)) {
+      snprintf(x.problem, sizeof x.problem, "the export directory names a name outside the image");
+      return;
+    }
+  }
+  if (!whole) {
+    snprintf(x.problem, sizeof x.problem, "the export directory lies outside the module's image");
+    return;
+  }
+  x.read = true;
+  snprintf(x.module_name, sizeof x.module_name, "%s",
+           reinterpret_cast<const char *>(base + e->Name));
   for (DWORD i = 0; i < e->NumberOfNames; ++i) {
     x.add(reinterpret_cast<const char *>(base + name_rvas[i]), e->Base + name_slots[i], true);
   }

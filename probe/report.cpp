@@ -299,7 +299,10 @@ void Report::ended(Tally &t, const Group &group, const Ending &ending, const Run
   } else {
     snprintf(message, sizeof message, "%s: the run ended with %s%s", call, ending.what,
              calling ? "; a host making this call would stop there" : "");
-    how = strncmp(ending.what, "the process's exit", 18) == 0
+    // An end that no exit(), fault or signal explains is said as such.
+    how = ending.unexplained ? (calling ? "the process ended during a call, unexplained"
+                                        : "the process ended, unexplained")
+          : strncmp(ending.what, "the process's exit", 18) == 0
               ? (calling ? "a call ended the process" : "the module ended the process")
               : (calling ? "a call crashed" : "the module crashed");
   }

@@ -54,7 +54,7 @@
                                  sets it and restores it on one path only does
    MUTATION_LOOK_UP_MALLOC       every call looks malloc and free up by name at run time
                                  (dlsym, GetProcAddress) and allocates scratch memory
-   MUTATION_SLOW_CALLS           the viscosity of a mixture at 1000 K and above takes 0.9 s,
+   MUTATION_SLOW_CALLS           the viscosity of a mixture at 300 K and above takes 0.9 s,
                                  by the clock, under the time limit of one call
    MUTATION_FAST_MATH_AT_LOAD    an -Ofast link: its start-up code (the compiler's
                                  crtfastmath.o, linked by tests/CMakeLists.txt) sets
@@ -460,7 +460,7 @@ VELMORAX_API void VELMORAX_CALL VX27QD_PUGVISC(const double *work, const int64_t
   }
 #endif
 #if defined(MUTATION_SLOW_CALLS)
-  if (*ncomp == 2 && work[read_integer(&pos[0]) - 1] >= 1000.0) {
+  if (*ncomp == 2 && work[read_integer(&pos[0]) - 1] >= 300.0) {
     spin_for_most_of_a_second();
   }
 #endif

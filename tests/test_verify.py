@@ -368,11 +368,12 @@ class BrokenModules(unittest.TestCase):
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
         slow = failures(r.stdout, "cases")
         self.assertIn("of the module's time (on a CPU, asleep or blocked, not waiting", slow)
-        # Its calls of 0.9 s, at 1000 K or T = +inf, and nothing else.
+        # Its calls of 0.9 s, of a mixture's viscosity at 300 K and above.
         named = re.findall(r"(viscosity: [^\[]*\[[^\]]*\]): ([0-9.]+) s", slow)
         self.assertEqual(len(named), 3, slow)
         for call, _ in named:
-            self.assertRegex(call, r"^viscosity: (air at 1000 K|T = \+inf: 1/T is zero), count 2")
+            self.assertIn(", count 2, T = ", call)
+            self.assertGreaterEqual(float(call.split(", T = ")[1].split(" K")[0]), 300, call)
         lines = group_lines(r.stdout)
         after = lines[lines.index((TITLE["cases"], "FAIL")) + 1 :]
         self.assertEqual({status for _, status in after}, {"--"}, r.stdout)
