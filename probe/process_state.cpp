@@ -46,20 +46,27 @@ void fp_difference(const ProcessState &b, const ProcessState &a, LeftBehind &lef
   char what[320] = "";
   char bits[160] = "";
 #if defined(VELMORAX_PROBE_X87)
-  bit_changed(bits, b.fp.a, a.fp.a, 0x8000u, "flush-to-zero");
-  bit_changed(bits, b.fp.a, a.fp.a, 0x40u, "denormals-are-zero");
-  snprintf(what, sizeof what,
-           "MXCSR controls 0x%04X before loading, 0x%04X after%s%s; x87 control word 0x%03X "
-           "before, 0x%03X after",
-           b.fp.a, a.fp.a, bits, bits[0] != '\0' ? ")" : "", b.fp.b, a.fp.b);
-#else
-  bit_changed(bits, b.fpcr, a.fpcr, 1u << 24, "flush-to-zero");
-  snprintf(what, sizeof what, "%s 0x%X, 0x%X before loading, 0x%X, 0x%X after", FP_CONTROL_WHAT,
-           b.fp.a, b.fp.b, a.fp.a, a.fp.b);
-  if (a.fpcr != b.fpcr) {
+  if (a.fp.a != b.fp.a) {
+    bit_changed(bits, b.fp.a, a.fp.a, 0x8000u, "flush-to-zero");
+    bit_changed(bits, b.fp.a, a.fp.a, 0x40u, "denormals-are-zero");
+    snprintf(what, sizeof what, "MXCSR controls 0x%04X before loading, 0x%04X after%s%s", b.fp.a,
+             a.fp.a, bits, bits[0] != '\0' ? ")" : "");
+  }
+  if (a.fp.b != b.fp.b) {
     const size_t n = strlen(what);
-    snprintf(what + n, sizeof what - n, "; FPCR 0x%08X before, 0x%08X after%s%s", b.fpcr, a.fpcr,
-             bits, bits[0] != '\0' ? ")" : "");
+    snprintf(what + n, sizeof what - n, "%sx87 control word 0x%03X before loading, 0x%03X after",
+             n > 0 ? "; " : "", b.fp.b, a.fp.b);
+  }
+#else
+  if (!(a.fp == b.fp)) {
+    snprintf(what, sizeof what, "%s 0x%X, 0x%X before loading, 0x%X, 0x%X after", FP_CONTROL_WHAT,
+             b.fp.a, b.fp.b, a.fp.a, a.fp.b);
+  }
+  if (a.fpcr != b.fpcr) {
+    bit_changed(bits, b.fpcr, a.fpcr, 1u << 24, "flush-to-zero");
+    const size_t n = strlen(what);
+    snprintf(what + n, sizeof what - n, "%sFPCR 0x%08X before loading, 0x%08X after%s%s",
+             n > 0 ? "; " : "", b.fpcr, a.fpcr, bits, bits[0] != '\0' ? ")" : "");
   }
 #endif
   note(left,
