@@ -92,10 +92,13 @@ void signal_difference(const ProcessState &b, const ProcessState &a, LeftBehind 
   }
 #if defined(_WIN32)
   note(left,
-       "its start-up code replaced the unhandled-exception filter, which decides what happens "
-       "when any of the host's code faults");
+       "its start-up code changed how the process handles faults: it replaced the "
+       "unhandled-exception filter, which decides what happens when any of the host's code "
+       "faults");
 #else
-  note(left, "its start-up code changed the handlers of %d signal%s (%s%s), which are the host's",
+  note(left,
+       "its start-up code changed how the process handles signals: the handlers of %d "
+       "signal%s (%s%s), which are the host's",
        changed, changed == 1 ? "" : "s", which, changed > 6 ? ", ..." : "");
 #endif
 }

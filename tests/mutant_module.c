@@ -47,7 +47,9 @@
    MUTATION_FORK_AT_STARTUP      its start-up code starts a helper process that stays: a
                                  copy of the process made with fork() that waits for ever,
                                  on Windows a command prompt waiting for input that never
-                                 comes */
+                                 comes
+   MUTATION_SIGNAL_AT_STARTUP    its start-up code installs a handler of its own for
+                                 SIGINT, on Windows an unhandled-exception filter */
 #define _GNU_SOURCE 1
 #include <errno.h>
 #include <math.h>
@@ -384,4 +386,19 @@ __attribute__((constructor)) static void start_helper(void) {
     }
   }
 }
+#endif
+
+#if defined(MUTATION_SIGNAL_AT_STARTUP) && defined(_WIN32)
+#include <windows.h>
+static LONG WINAPI own_filter(EXCEPTION_POINTERS *e) {
+  (void)e;
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+__attribute__((constructor)) static void take_faults(void) {
+  SetUnhandledExceptionFilter(own_filter);
+}
+#elif defined(MUTATION_SIGNAL_AT_STARTUP)
+#include <signal.h>
+static void own_handler(int sig) { (void)sig; }
+__attribute__((constructor)) static void take_signals(void) { signal(SIGINT, own_handler); }
 #endif
