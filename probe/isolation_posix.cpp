@@ -76,6 +76,51 @@ struct Output {
   }
 };
 
+// The most processes a run may leave: enough for any module, bounded so
+// that ending them always ends.
+constexpr int MAX_LEFT = 256;
+
+// Whether pid is among the first n of pids.
+bool among(const int *pids, int n, int pid) {
+  for (int i = 0; i < n && i < MAX_LEFT; ++i) {
+    if (pids[i] == pid) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Ends every process a run left: in this program once the run's own
+// process has ended (on Linux this program is their subreaper, so each one
+// whose parent ends becomes a child of this program), and in the run as
+// its work ends. The children that were not there before (those listed in
+// had) are killed and collected, and again for those that the killed ones
+// leave to it, until none is left.
+void end_descendants(const int *had, int had_count) {
+  for (int round = 0; round < MAX_LEFT; ++round) {
+    int pids[MAX_LEFT];
+    const int n = child_processes(pids, MAX_LEFT);
+    if (n < 0) {
+      // The system lists no children: those already ended are collected.
+      while (waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+      return;
+    }
+    int ended = 0;
+    for (int i = 0; i < n && i < MAX_LEFT; ++i) {
+      if (!among(had, had_count, pids[i])) {
+        kill(pids[i], SIGKILL);
+        while (waitpid(pids[i], nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ++ended;
+      }
+    }
+    if (ended == 0) {
+      return;
+    }
+  }
+}
+
 // In the forked child: the run itself, which never returns.
 [[noreturn]] void run_child(RunControl &c, void *base, void (*work)(void *), const Output &output,
                             int done_reader) {
@@ -96,6 +141,10 @@ struct Output {
   work(base);
   c.finished = 1;
   fflush(nullptr);
+  // What the module started in this process ends with the run: where this
+  // program cannot be its runs' subreaper (qemu-user refuses it), this is
+  // what ends it.
+  end_descendants(nullptr, 0);
   if (c.end_as_host == 1) {
     exit(0);
   }
@@ -197,47 +246,6 @@ void judge(const RunControl &c, int status, Ending &ending) {
     snprintf(ending.what, sizeof ending.what,
              "the process's end with status %d, not through exit() nor a fault seen here",
              WEXITSTATUS(status));
-  }
-}
-
-// The most processes a run may leave: enough for any module, bounded so
-// that ending them always ends.
-constexpr int MAX_LEFT = 256;
-
-// Whether pid is among the first n of pids.
-bool among(const int *pids, int n, int pid) {
-  for (int i = 0; i < n && i < MAX_LEFT; ++i) {
-    if (pids[i] == pid) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Ends every process the run left, once the run's own process has ended:
-// on Linux this program is their subreaper, so each one whose parent ends
-// becomes a child of this program. Its children that were not there
-// before the run (those listed in had) are killed and collected, and again
-// for those that the killed ones leave, until none is left.
-void end_descendants(const int *had, int had_count) {
-  for (int round = 0; round < MAX_LEFT; ++round) {
-    int pids[MAX_LEFT];
-    const int n = child_processes(pids, MAX_LEFT);
-    int ended = 0;
-    for (int i = 0; i < n && i < MAX_LEFT; ++i) {
-      if (!among(had, had_count, pids[i])) {
-        kill(pids[i], SIGKILL);
-        while (waitpid(pids[i], nullptr, 0) < 0 && errno == EINTR) {
-        }
-        ++ended;
-      }
-    }
-    if (ended == 0) {
-      break;
-    }
-  }
-  // Where the system lists no children: those already ended are collected.
-  while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }
 }
 

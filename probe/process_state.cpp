@@ -49,12 +49,17 @@ void fp_difference(const ProcessState &b, const ProcessState &a, LeftBehind &lef
   char what[320] = "";
   char bits[160] = "";
 #if defined(VELMORAX_PROBE_X87)
-  bit_changed(bits, x.control, y.control, MXCSR_FTZ, "flush-to-zero");
-  bit_changed(bits, x.control, y.control, MXCSR_DAZ, "denormals-are-zero");
-  snprintf(what, sizeof what,
-           "MXCSR controls 0x%04X before loading, 0x%04X after%s%s; x87 control word 0x%03X "
-           "before, 0x%03X after",
-           x.control, y.control, bits, bits[0] != '\0' ? ")" : "", x.x87_control, y.x87_control);
+  if (y.control != x.control) {
+    bit_changed(bits, x.control, y.control, MXCSR_FTZ, "flush-to-zero");
+    bit_changed(bits, x.control, y.control, MXCSR_DAZ, "denormals-are-zero");
+    snprintf(what, sizeof what, "MXCSR controls 0x%04X before loading, 0x%04X after%s%s",
+             x.control, y.control, bits, bits[0] != '\0' ? ")" : "");
+  }
+  if (y.x87_control != x.x87_control) {
+    const size_t n = strlen(what);
+    snprintf(what + n, sizeof what - n, "%sx87 control word 0x%03X before loading, 0x%03X after",
+             n > 0 ? "; " : "", x.x87_control, y.x87_control);
+  }
 #else
 #if defined(__aarch64__)
   bit_changed(bits, x.control, y.control, 1u << 24, "flush-to-zero");
@@ -86,10 +91,13 @@ void signal_difference(const ProcessState &b, const ProcessState &a, LeftBehind 
   }
 #if defined(_WIN32)
   note(left,
-       "its start-up code replaced the unhandled-exception filter, which decides what happens "
-       "when any of the host's code faults");
+       "its start-up code changed how the process handles faults: it replaced the "
+       "unhandled-exception filter, which decides what happens when any of the host's code "
+       "faults");
 #else
-  note(left, "its start-up code changed the handlers of %d signal%s (%s%s), which are the host's",
+  note(left,
+       "its start-up code changed how the process handles signals: the handlers of %d "
+       "signal%s (%s%s), which are the host's",
        changed, changed == 1 ? "" : "s", which, changed > 6 ? ", ..." : "");
 #endif
 }

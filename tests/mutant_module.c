@@ -66,6 +66,8 @@
                                  comes
    MUTATION_HELPER_LOADED_LATER  the first call loads the helper library of helper_library
                                  by path (dlopen, LoadLibrary) and every call calls it
+   MUTATION_SIGNAL_AT_STARTUP    its start-up code installs a handler of its own for
+                                 SIGINT, on Windows an unhandled-exception filter
    The faults below lie in code outside this file, which every call reaches through
    mutant_extra_work(): with this file it makes the mutant (tests/CMakeLists.txt).
    MUTATION_TRACE_OFSTREAM       a debug trace line through std::ofstream, in the shared
@@ -589,4 +591,19 @@ __attribute__((constructor)) static void start_helper(void) {
     }
   }
 }
+#endif
+
+#if defined(MUTATION_SIGNAL_AT_STARTUP) && defined(_WIN32)
+#include <windows.h>
+static LONG WINAPI own_filter(EXCEPTION_POINTERS *e) {
+  (void)e;
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+__attribute__((constructor)) static void take_faults(void) {
+  SetUnhandledExceptionFilter(own_filter);
+}
+#elif defined(MUTATION_SIGNAL_AT_STARTUP)
+#include <signal.h>
+static void own_handler(int sig) { (void)sig; }
+__attribute__((constructor)) static void take_signals(void) { signal(SIGINT, own_handler); }
 #endif
