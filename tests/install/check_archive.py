@@ -3,7 +3,8 @@
 has only the package would: unpacked into an empty folder, and from there
 alone.
 
-usage: check_archive.py [--time-limit S] BUILD_DIR OUTPUT_DIR C_COMPILER KIND...
+usage: check_archive.py [--time-limit S] [--not-run REASON] BUILD_DIR OUTPUT_DIR
+                        C_COMPILER KIND...
 
 KIND: the packages this build must make, each once: windows
 (velmorax-<version>-windows-x64.zip, from the MinGW-w64 build),
@@ -53,6 +54,11 @@ unpacked with dpkg -x here, and CI also installs it with apt). For each:
   whose files are the package's (tests/bindings/test_python_wheel.py checks
   it, and installs it where it runs here);
 - every file made has its checksum file, in the format of sha256sum.
+
+With --not-run (the 32-bit Windows build where the kernel runs no 32-bit
+programs), every check runs but the programs: a host is built with the
+package's commands and not run, and the test that would run it is
+reported as skipped with REASON.
 """
 import gzip
 import hashlib
@@ -82,6 +88,7 @@ MSVC = json.loads((ROOT / "cmake" / "windows-msvc-x64.json").read_text(encoding=
 CONSUMER = ROOT / "tests" / "install" / "consumer"
 EMULATOR = shlex.split(os.environ.get("VELMORAX_TEST_EMULATOR", ""))
 TIME_LIMIT = []  # --time-limit S for the probe's verification
+NOT_RUN = ""  # --not-run REASON: why the package's programs cannot run here
 BUILD = OUTPUT = C_COMPILER = None
 
 # The list of host examples: its files, and its hosts with their pages.
@@ -435,6 +442,13 @@ class Package:
     def test_every_path_its_pages_name_is_in_it(self):
         self.assertEqual(misnamed_paths(self.root, self.prefix(), self.kind), [])
 
+    def run_program(self, command, cwd=None):
+        """What a program of the package prints, run here (under the
+        emulator); the test is skipped where its programs cannot run."""
+        if NOT_RUN:
+            self.skipTest(f"built, not run: {NOT_RUN}")
+        return check_run(self, [*EMULATOR, *command], cwd=cwd)
+
     def assert_prints_air(self, out):
         """The C example's three lines, with the case table's bits."""
         for routine, what, line in (
@@ -497,7 +511,7 @@ class Package:
 
     def test_its_probe_finds_its_module_and_verifies_it(self):
         probe = str(self.prefix() / "bin" / self.probe)
-        out = check_run(self, [*EMULATOR, probe, "--verify", *TIME_LIMIT])
+        out = self.run_program([probe, "--verify", *TIME_LIMIT])
         self.assertIn("verdict:  VERIFIED: every result exact\n", out)
         module = re.search(r"^module: +(.*)$", out, re.M).group(1)
         self.assertIn(self.module, module)
@@ -558,7 +572,7 @@ class Windows(Package, unittest.TestCase):
                 check_run(self, command, cwd=work)
                 self.assertEqual(copy, "copy bin\\velmorax.dll .")
                 shutil.copy(work / "bin" / "velmorax.dll", work)
-                self.assert_prints_air(check_run(self, [*EMULATOR, str(work / program)], cwd=work))
+                self.assert_prints_air(self.run_program([str(work / program)], cwd=work))
 
     def test_its_go_example_builds_and_runs_with_the_pages_commands(self):
         # The Go section's Windows commands, as a command prompt would run
@@ -593,7 +607,7 @@ class Windows(Package, unittest.TestCase):
             elif line.startswith("go "):
                 check_run(self, [go, *line.replace("\\", "/").split()[1:]], cwd=work, env=env)
             else:
-                out = check_run(self, [*EMULATOR, str(work / line)], cwd=work)
+                out = self.run_program([str(work / line)], cwd=work)
         self.assert_prints_air(out)
 
     def test_its_vba_modules_pass_the_vba_checks(self):
@@ -653,7 +667,7 @@ class Windows(Package, unittest.TestCase):
         toolchain_file = ROOT / "cmake" / toolchain
         build_consumer(self, work, [f"-DCMAKE_TOOLCHAIN_FILE={toolchain_file}", *options])
         shutil.copy(self.root / "bin" / "velmorax.dll", work)
-        out = check_run(self, [*EMULATOR, str(work / "consumer.exe")], cwd=work)
+        out = self.run_program([str(work / "consumer.exe")], cwd=work)
         self.assert_host_ran(out)
 
     def linking(self, import_library):
@@ -710,7 +724,7 @@ class WindowsX86(Windows):
             ],
         )
         shutil.copy(self.root / "bin" / "velmorax.dll", work)
-        out = check_run(self, [*EMULATOR, str(work / "consumer.exe")], cwd=work)
+        out = self.run_program([str(work / "consumer.exe")], cwd=work)
         self.assert_host_ran(out)
 
 
@@ -920,6 +934,8 @@ if __name__ == "__main__":
     arguments = sys.argv[1:]
     if arguments[:1] == ["--time-limit"] and len(arguments) > 1:
         TIME_LIMIT, arguments = arguments[:2], arguments[2:]
+    if arguments[:1] == ["--not-run"] and len(arguments) > 1:
+        NOT_RUN, arguments = arguments[1], arguments[2:]
     if len(arguments) < 4 or not set(arguments[3:]) <= set(KINDS):
         sys.exit(__doc__)
     BUILD, OUTPUT, C_COMPILER = arguments[:3]
