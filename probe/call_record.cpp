@@ -4,6 +4,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#elif defined(__linux__)
+#include <unistd.h>
 #endif
 
 #if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
@@ -227,7 +229,15 @@ CallRecord *thread_record() {
                                            : static_cast<CallRecord *>(TlsGetValue(record_slot));
 }
 #else
-void set_thread_record(CallRecord *r) { current_record = r; }
+void set_thread_record(CallRecord *r) {
+  current_record = r;
+#if defined(__linux__)
+  // The system-call watch knows a thread's record by it.
+  if (r != nullptr) {
+    r->thread = static_cast<int32_t>(gettid());
+  }
+#endif
+}
 CallRecord *thread_record() { return current_record; }
 #endif
 

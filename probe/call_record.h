@@ -42,7 +42,7 @@ struct CallRecord {
   int32_t what;        // Note: the state's name where case_index is -1
   int32_t placement;   // call.h's placement, or -1 for a layout of the group's own
   int32_t variation;   // Note
-  int32_t unused;
+  int32_t thread;      // the thread's id (Linux), set with the record
   int64_t ncomp;
   double t, x1, x2;
 };

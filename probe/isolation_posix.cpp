@@ -14,6 +14,7 @@
 
 #include "isolation.h"
 #include "run_watch.h"
+#include "syscall_watch_linux.h"
 
 namespace velmorax_probe {
 
@@ -74,7 +75,7 @@ struct Output {
 
 // In the forked child: the run itself, which never returns.
 [[noreturn]] void run_child(RunControl &c, void *base, void (*work)(void *), const Output &output,
-                            int done_reader) {
+                            int done_reader, SystemCallWatch &system_calls) {
   set_fault_record(&c);
   close(done_reader);
   const int to = output.file != nullptr ? fileno(output.file) : output.discard;
@@ -88,6 +89,7 @@ struct Output {
   for (const int sig : FAULT_SIGNALS) {
     sigaction(sig, &action, nullptr);
   }
+  system_calls.install();
   c.progress = c.progress + 1;
   work(base);
   c.finished = 1;
@@ -150,6 +152,7 @@ Ending run_isolated(SharedMemory &memory, void (*work)(void *), const Limits &li
   fflush(stdout);
   fflush(stderr);
   Output output;
+  SystemCallWatch system_calls(c);
   int done[2];
   if (pipe(done) != 0) {
     snprintf(ending.what, sizeof ending.what, "no pipe to watch the run with (%s)",
@@ -164,7 +167,10 @@ Ending run_isolated(SharedMemory &memory, void (*work)(void *), const Limits &li
     child = fork();
   }
   if (child == 0) {
-    run_child(c, memory.base(), work, output, done[0]);
+    run_child(c, memory.base(), work, output, done[0], system_calls);
+  }
+  if (child > 0) {
+    system_calls.supervise();
   }
   close(done[1]);
   output.close_discard();
@@ -178,6 +184,7 @@ Ending run_isolated(SharedMemory &memory, void (*work)(void *), const Limits &li
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  system_calls.stop();
   if (output.file != nullptr) {
     fseek(output.file, 0, SEEK_END);
     ending.output_bytes = ftell(output.file);

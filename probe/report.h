@@ -57,9 +57,10 @@ public:
 private:
   void fail(Tally &t, const Group &group, const char *kind, const char *message);
   void services(Tally &t, const Group &group, const ServiceUse *uses);
+  void system_calls(Tally &t, const Group &group, const SystemCalls &calls);
   void convention(Tally &t, const Group &group, const ConventionBreach &breach);
   void ended(Tally &t, const Group &group, const Ending &ending, const RunControl &control);
-  void line(const Group &group, const Tally &t, const char *summary);
+  void line(const Group &group, const Tally &t, const char *summary, const char *note);
   void kind(const char *k);
 
   FILE *out_;
@@ -73,6 +74,8 @@ private:
   const char *kinds_[8] = {};  // what the failures say is wrong, each once
   int kind_count_ = 0;
   bool reported_[WATCHED_COUNT] = {};
+  int32_t system_calls_reported_[64] = {};  // ABI << 16 | number
+  int system_calls_reported_count_ = 0;
   bool output_reported_ = false;
   bool convention_reported_ = false;
 };

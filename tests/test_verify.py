@@ -121,6 +121,16 @@ def failures(report, group):
     return re.split(r"\n  (?! )", report.split(f"  {TITLE[group]} ", 1)[1])[0]
 
 
+NOT_WATCHED = "system calls not watched: "
+
+
+def not_watched(report):
+    """Why the runs of the report's groups did not watch the system calls
+    made within calls, as their lines say, or None where no line says so."""
+    found = re.search(NOT_WATCHED + r"([^\n]+)", report)
+    return found.group(1) if found else None
+
+
 def group_lines(report):
     """The report's group lines: [(title, "ok" or "FAIL")]."""
     width = max(len(title) for _, title, _ in GROUPS)
@@ -155,6 +165,22 @@ class TheBuiltModule(unittest.TestCase):
         self.assertEqual(
             [(v["status"], v["detail"]) for v in verdict], [("verified", "every result exact")]
         )
+
+    def test_system_calls_are_watched_in_every_run_or_each_line_says_why(self):
+        r = verify(MODULE)
+        runs = [
+            line
+            for line in r.stdout.splitlines()
+            if line.startswith("  ")
+            and not line.startswith("    ")
+            and not line.endswith(": nothing to check")
+        ]
+        self.assertEqual(len(runs), len(GROUPS) - r.stdout.count(": nothing to check"))
+        reason = not_watched(r.stdout)
+        said = [line.endswith(NOT_WATCHED + str(reason)) for line in runs]
+        self.assertEqual(said, [reason is not None] * len(runs), r.stdout)
+        if reason is None and "platform: Linux" in r.stdout:
+            self.assertIn("platform: Linux x86-64", r.stdout, "watched only where they can be")
 
     def test_one_group(self):
         r = verify(MODULE, "--group", "counts")
@@ -203,6 +229,8 @@ class BrokenModules(unittest.TestCase):
                     self.assertNotEqual(where, "everywhere", f"{fault} was not built")
                     continue
                 r = reports[fault]
+                if "the system call" in text and not_watched(r.stdout):
+                    self.skipTest(NOT_WATCHED + not_watched(r.stdout))
                 self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
                 if group == "loading":
                     # A verdict, not a crash, where no group could run.
@@ -268,6 +296,34 @@ class BrokenModules(unittest.TestCase):
                 for group, title, _ in GROUPS
             ],
             r.stdout,
+        )
+
+    def test_a_system_call_within_a_call_is_named_once_refused_and_the_runs_go_on(self):
+        if not Path(mutant("raw_system_call")).exists():
+            self.skipTest("the module making a system call of its own is built for Linux x86-64")
+        r = verify(mutant("raw_system_call"))
+        if not_watched(r.stdout):
+            self.skipTest(NOT_WATCHED + not_watched(r.stdout))
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        # Named once, with the first call that made it; refused, which
+        # changes no result; the groups' own system calls between calls go
+        # on, so that every other group completes and is ok.
+        named = [line for line in r.stdout.splitlines() if "made the system call" in line]
+        self.assertEqual(len(named), 1, r.stdout)
+        self.assertEqual(
+            group_lines(r.stdout),
+            [(title, "FAIL" if group == "cases" else "ok") for group, title, _ in GROUPS],
+        )
+        self.assertIn(
+            "verdict:  BROKEN: not as documented: what it calls besides arithmetic (1 check "
+            "failed, in cases;",
+            r.stdout,
+        )
+        # Each thread's calls are watched, not only the first thread's.
+        r = verify(mutant("raw_system_call"), "--group", "threads")
+        self.assertIn(
+            "from one of several threads calling at once: made the system call getpid (number 39)",
+            failures(r.stdout, "threads"),
         )
 
     def test_a_module_that_prints_on_every_call_gets_a_report_of_ordinary_length(self):
