@@ -4,8 +4,9 @@
 // in shared memory; only this
 // program writes the report, from them, once the run has ended, adding a
 // failure for a run that ended early (named with the call that was
-// running) and for each service of the C runtime a call used. A module can
-// neither print into the report nor end it. C headers only.
+// running), for each service of the C runtime a call used and for each
+// system call a call made. A module can neither print into the report nor
+// end it. C headers only.
 #ifndef VELMORAX_PROBE_REPORT_H
 #define VELMORAX_PROBE_REPORT_H
 
@@ -36,12 +37,14 @@ public:
 
   // A group's line and its failures, once its run has ended: what it found
   // (its tally and rows, the services its calls used, each function
-  // reported once over the whole verification, and the first call that
+  // reported once over the whole verification, the system calls they made
+  // (RunControl::system_calls), likewise, and the first call that
   // broke its calling convention, likewise once: on 32-bit x86 by the
   // bytes it removed from the stack, on x86-64 by a preserved register it
   // changed or the direction flag), how the run ended and the
-  // records of its calls. not_run, where given, says why the group could
-  // not run, as its failure.
+  // records of its calls; where the run's system calls were not watched,
+  // its line says why. not_run, where given, says why the group could not
+  // run, as its failure.
   void group(const Group &group, RunFindings &found, const Ending &ending,
              const RunControl &control, const char *not_run);
 

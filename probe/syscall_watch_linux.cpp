@@ -38,6 +38,24 @@
 
 namespace velmorax_probe {
 
+namespace {
+
+void *answering_thread(void *watch) {
+  static_cast<SystemCallWatch *>(watch)->answer_run();
+  return nullptr;
+}
+
+void close_pair(int (&fds)[2]) {
+  for (int &fd : fds) {
+    if (fd >= 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+}
+
+}  // namespace
+
 #if defined(VELMORAX_PROBE_SYSTEM_CALL_WATCH)
 namespace {
 
@@ -134,7 +152,9 @@ const CallRecord *record_of(const RunControl &c, uint32_t tid) {
 }
 
 // Answers one system call waiting at listener: noted where its thread is in
-// a call, and there refused unless it manages memory; else let go on. A caller ended meanwhile
+// a call, and there refused unless it manages memory; else let go on.
+// Nothing of the caller's memory is read, so that the answer needs no check
+// that the notification is still valid (SECCOMP_IOCTL_NOTIF_ID_VALID). A caller ended meanwhile
 // makes either ioctl fail with ENOENT, which leaves nothing to do.
 void answer_one(RunControl &c, int listener) {
   alignas(8) unsigned char request[NOTIFICATION_ROOM] = {};
@@ -244,26 +264,7 @@ int install_filter(int socket) {
                                        &filter));
 }
 
-void *answering_thread(void *watch) {
-  static_cast<SystemCallWatch *>(watch)->answer_run();
-  return nullptr;
-}
-
-void close_pair(int (&fds)[2]) {
-  for (int &fd : fds) {
-    if (fd >= 0) {
-      close(fd);
-      fd = -1;
-    }
-  }
-}
-
 }  // namespace
-
-void SystemCallWatch::not_watched(const char *format, int error) {
-  snprintf(c_.system_calls.not_watched, sizeof c_.system_calls.not_watched, format,
-           strerror(error));
-}
 
 SystemCallWatch::SystemCallWatch(RunControl &c) : c_(c) {
   const char *preload = getenv("LD_PRELOAD");
@@ -317,25 +318,11 @@ void SystemCallWatch::install() {
   close(socket);
 }
 
-void SystemCallWatch::supervise() {
-  if (handover_[0] < 0) {
-    return;
-  }
-  close(handover_[1]);
-  handover_[1] = -1;
-  const int error = pthread_create(&thread_, nullptr, answering_thread, this);
-  if (error != 0) {
-    not_watched("no thread to answer them (%s)", error);
-    close_pair(handover_);  // the run reads the end of the socket and goes on unwatched
-    return;
-  }
-  running_ = true;
-}
-
 void SystemCallWatch::answer_run() {
   const char ready = 1;
   if (write(handover_[0], &ready, 1) != 1) {
-    shutdown(handover_[0], SHUT_RDWR);
+    not_watched("the run could not be told to install the filter (%s)", errno);
+    shutdown(handover_[0], SHUT_RDWR);  // the run reads the end and goes on unwatched
     return;
   }
   const int listener = receive_listener(handover_[0], wake_[0]);
@@ -352,18 +339,6 @@ void SystemCallWatch::answer_run() {
   close(listener);
 }
 
-void SystemCallWatch::stop() {
-  if (running_) {
-    const char stop_now = 1;
-    while (write(wake_[1], &stop_now, 1) < 0 && errno == EINTR) {
-    }
-    pthread_join(thread_, nullptr);
-    running_ = false;
-  }
-  close_pair(handover_);
-  close_pair(wake_);
-}
-
 #else
 
 SystemCallWatch::SystemCallWatch(RunControl &c) : c_(c) {
@@ -375,12 +350,41 @@ SystemCallWatch::SystemCallWatch(RunControl &c) : c_(c) {
   snprintf(c_.system_calls.not_watched, sizeof c_.system_calls.not_watched, "%s", why);
 }
 void SystemCallWatch::install() {}
-void SystemCallWatch::supervise() {}
-void SystemCallWatch::stop() {}
 void SystemCallWatch::answer_run() {}
-void SystemCallWatch::not_watched(const char *, int) {}
 
 #endif
+
+void SystemCallWatch::not_watched(const char *format, int error) {
+  snprintf(c_.system_calls.not_watched, sizeof c_.system_calls.not_watched, format,
+           strerror(error));
+}
+
+void SystemCallWatch::supervise() {
+  if (handover_[0] < 0) {
+    return;
+  }
+  close(handover_[1]);
+  handover_[1] = -1;
+  const int error = pthread_create(&thread_, nullptr, answering_thread, this);
+  if (error != 0) {
+    not_watched("no thread to answer them (%s)", error);
+    close_pair(handover_);  // the run reads the end of the socket and goes on unwatched
+    return;
+  }
+  running_ = true;
+}
+
+void SystemCallWatch::stop() {
+  if (running_) {
+    const char stop_now = 1;
+    while (write(wake_[1], &stop_now, 1) < 0 && errno == EINTR) {
+    }
+    pthread_join(thread_, nullptr);
+    running_ = false;
+  }
+  close_pair(handover_);
+  close_pair(wake_);
+}
 
 }  // namespace velmorax_probe
 #endif
