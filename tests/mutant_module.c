@@ -40,9 +40,9 @@
                                  the calling convention says a procedure preserves, as
                                  hand-written code using it as scratch does: xmm13 on
                                  Windows, r15 elsewhere
-   MUTATION_RAW_SYSTEM_CALL      (Linux x86-64) the viscosity of air at 300 K asks the system
-                                 for the process's id with a syscall instruction of its
-                                 own, as code that bypasses the C library does: no library
+   MUTATION_RAW_SYSTEM_CALL      (Linux x86-64) the viscosity of air at 300 K writes a line to
+                                 standard error with a syscall instruction of its own, as
+                                 code that bypasses the C library does: no library
                                  function is called */
 #define _GNU_SOURCE 1
 #include <errno.h>
@@ -262,8 +262,12 @@ VELMORAX_API void VELMORAX_CALL VX27QD_PUGVISC(const double *work, const int64_t
   }
 #elif defined(MUTATION_RAW_SYSTEM_CALL)
   if (*ncomp == 2 && work[read_integer(&pos[0]) - 1] == 300.0 && x[0] == 0.79) {
-    long number = 39; /* getpid */
-    __asm__ volatile("syscall" : "+a"(number) : : "rcx", "r11", "memory");
+    static const char line[] = "velmorax: air at 300 K\n";
+    long number = 1; /* write */
+    __asm__ volatile("syscall"
+                     : "+a"(number)
+                     : "D"(2L), "S"(line), "d"(sizeof line - 1)
+                     : "rcx", "r11", "memory");
   }
 #endif
   u = 1.0 / work[read_integer(&pos[0]) - 1];

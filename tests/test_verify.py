@@ -305,11 +305,14 @@ class BrokenModules(unittest.TestCase):
         if not_watched(r.stdout):
             self.skipTest(NOT_WATCHED + not_watched(r.stdout))
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
-        # Named once, with the first call that made it; refused, which
-        # changes no result; the groups' own system calls between calls go
-        # on, so that every other group completes and is ok.
+        # Named once, with the first call that made it; refused, so that
+        # nothing reaches standard error and no result changes; the groups'
+        # own system calls between calls go on, so that every other group
+        # completes and is ok.
         named = [line for line in r.stdout.splitlines() if "made the system call" in line]
         self.assertEqual(len(named), 1, r.stdout)
+        self.assertIn("(it was refused)", named[0])
+        self.assertNotIn("the run wrote", r.stdout)
         self.assertEqual(
             group_lines(r.stdout),
             [(title, "FAIL" if group == "cases" else "ok") for group, title, _ in GROUPS],
@@ -322,7 +325,7 @@ class BrokenModules(unittest.TestCase):
         # Each thread's calls are watched, not only the first thread's.
         r = verify(mutant("raw_system_call"), "--group", "threads")
         self.assertIn(
-            "from one of several threads calling at once: made the system call getpid (number 39)",
+            "from one of several threads calling at once: made the system call write (number 1)",
             failures(r.stdout, "threads"),
         )
 
