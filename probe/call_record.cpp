@@ -5,6 +5,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #elif defined(__linux__)
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -232,9 +233,10 @@ CallRecord *thread_record() {
 void set_thread_record(CallRecord *r) {
   current_record = r;
 #if defined(__linux__)
-  // The system-call watch knows a thread's record by it.
+  // The system-call watch knows a thread's record by it (gettid() itself
+  // needs glibc 2.30).
   if (r != nullptr) {
-    r->thread = static_cast<int32_t>(gettid());
+    r->thread = static_cast<int32_t>(syscall(SYS_gettid));
   }
 #endif
 }
