@@ -30,9 +30,11 @@ modules that hang, end the process or abort.
 
 import concurrent.futures
 import csv
+import ctypes
 import functools
 import io
 import os
+import platform
 import re
 import shlex
 import struct
@@ -131,6 +133,31 @@ def not_watched(report):
     return found.group(1) if found else None
 
 
+def refuse_seccomp():
+    """In a child process before it runs the probe: a seccomp filter under
+    which seccomp() itself fails with EPERM, as a container's profile may
+    have it (Linux x86-64: seccomp is system call 317)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    program = b"".join(
+        struct.pack("=HBBI", *instruction)
+        for instruction in (
+            (0x20, 0, 0, 0),  # BPF_LD | BPF_W | BPF_ABS: the number
+            (0x15, 0, 1, 317),  # BPF_JMP | BPF_JEQ | BPF_K
+            (0x06, 0, 0, 0x00050000 | 1),  # BPF_RET: SECCOMP_RET_ERRNO | EPERM
+            (0x06, 0, 0, 0x7FFF0000),  # BPF_RET: SECCOMP_RET_ALLOW
+        )
+    )
+    room = ctypes.create_string_buffer(program)
+
+    class Filter(ctypes.Structure):
+        _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
+
+    fprog = Filter(len(program) // 8, ctypes.addressof(room))
+    # PR_SET_NO_NEW_PRIVS, then PR_SET_SECCOMP with SECCOMP_MODE_FILTER.
+    if libc.prctl(38, 1, 0, 0, 0) != 0 or libc.prctl(22, 2, ctypes.byref(fprog), 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "no seccomp filter for the test")
+
+
 def group_lines(report):
     """The report's group lines: [(title, "ok" or "FAIL")]."""
     width = max(len(title) for _, title, _ in GROUPS)
@@ -181,6 +208,27 @@ class TheBuiltModule(unittest.TestCase):
         self.assertEqual(said, [reason is not None] * len(runs), r.stdout)
         if reason is None and "platform: Linux" in r.stdout:
             self.assertIn("platform: Linux x86-64", r.stdout, "watched only where they can be")
+
+    def test_where_the_system_refuses_seccomp_each_line_says_so_and_the_verdict_stands(self):
+        if EMULATOR or HOST or platform.system() != "Linux" or platform.machine() != "x86_64":
+            self.skipTest("seccomp's system call numbered as on Linux x86-64")
+        reason = not_watched(verify(MODULE).stdout)
+        if reason:
+            self.skipTest(NOT_WATCHED + reason)
+        r = subprocess.run(
+            [PROBE, "--verify", "--module", MODULE, "--group", "counts"],
+            preexec_fn=refuse_seccomp,
+            capture_output=True,
+            text=True,
+        )
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn(
+            "ok    21 cases x 40 placements: <= 0 gives zero, > 2 the quiet NaN "
+            "0x7FF8000000000000; system calls not watched: the system refuses seccomp "
+            "(Operation not permitted)\n",
+            r.stdout,
+        )
+        self.assertIn("verdict:  VERIFIED: every result exact", r.stdout)
 
     def test_one_group(self):
         r = verify(MODULE, "--group", "counts")
