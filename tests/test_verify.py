@@ -133,16 +133,22 @@ def not_watched(report):
     return found.group(1) if found else None
 
 
-def refuse_seccomp():
-    """In a child process before it runs the probe: a seccomp filter under
-    which seccomp() itself fails with EPERM, as a container's profile may
-    have it (Linux x86-64: seccomp is system call 317)."""
+# Seccomp filters under which seccomp() fails with EPERM, as a container's
+# profile may have it (Linux x86-64: seccomp is system call 317): for every
+# operation, or for installing a filter only (operation 1).
+ONLY_SECCOMP = [(0x15, 0, 1, 317)]  # BPF_JMP | BPF_JEQ | BPF_K on the number
+ONLY_INSTALLING = [(0x15, 0, 3, 317), (0x20, 0, 0, 16), (0x15, 0, 1, 1)]  # and on args[0]
+
+
+def refuse_seccomp(tests):
+    """In a child process before it runs the probe: a filter that refuses
+    seccomp() where the BPF tests (after loading the number) say so."""
     libc = ctypes.CDLL(None, use_errno=True)
     program = b"".join(
         struct.pack("=HBBI", *instruction)
         for instruction in (
             (0x20, 0, 0, 0),  # BPF_LD | BPF_W | BPF_ABS: the number
-            (0x15, 0, 1, 317),  # BPF_JMP | BPF_JEQ | BPF_K
+            *tests,
             (0x06, 0, 0, 0x00050000 | 1),  # BPF_RET: SECCOMP_RET_ERRNO | EPERM
             (0x06, 0, 0, 0x7FFF0000),  # BPF_RET: SECCOMP_RET_ALLOW
         )
@@ -215,20 +221,28 @@ class TheBuiltModule(unittest.TestCase):
         reason = not_watched(verify(MODULE).stdout)
         if reason:
             self.skipTest(NOT_WATCHED + reason)
-        r = subprocess.run(
-            [PROBE, "--verify", "--module", MODULE, "--group", "counts"],
-            preexec_fn=refuse_seccomp,
-            capture_output=True,
-            text=True,
-        )
-        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertIn(
-            "ok    21 cases x 40 placements: <= 0 gives zero, > 2 the quiet NaN "
-            "0x7FF8000000000000; system calls not watched: the system refuses seccomp "
-            "(Operation not permitted)\n",
-            r.stdout,
-        )
-        self.assertIn("verdict:  VERIFIED: every result exact", r.stdout)
+        for tests, says in (
+            (ONLY_SECCOMP, "the system refuses seccomp (Operation not permitted)"),
+            (
+                ONLY_INSTALLING,
+                "the system refuses a seccomp filter that notifies this program (Operation not "
+                "permitted; Linux 5.7 or later allows one)",
+            ),
+        ):
+            with self.subTest(refused=says):
+                r = subprocess.run(
+                    [PROBE, "--verify", "--module", MODULE, "--group", "counts"],
+                    preexec_fn=functools.partial(refuse_seccomp, tests),
+                    capture_output=True,
+                    text=True,
+                )
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertIn(
+                    "ok    21 cases x 40 placements: <= 0 gives zero, > 2 the quiet NaN "
+                    f"0x7FF8000000000000; system calls not watched: {says}\n",
+                    r.stdout,
+                )
+                self.assertIn("verdict:  VERIFIED: every result exact", r.stdout)
 
     def test_one_group(self):
         r = verify(MODULE, "--group", "counts")
