@@ -330,6 +330,8 @@ CallRecord *thread_record() {
 void set_thread_record(CallRecord *r) {
   current_record = r;
 #if defined(__linux__)
+  // The watches of the thread's time and of its system calls know a
+  // thread's record by it (gettid() itself needs glibc 2.30).
   if (r != nullptr) {
     r->thread = static_cast<int32_t>(syscall(SYS_gettid));
   }

@@ -46,7 +46,7 @@ struct CallRecord {
   int32_t what;        // Note: the state's name where case_index is -1
   int32_t placement;   // call.h's placement, or -1 for a layout of the group's own
   int32_t variation;   // Note
-  int32_t thread;      // the system's id of the thread that owns the record, for the watch
+  int32_t thread;      // the system's id of the thread that owns the record (Linux)
   int64_t ncomp;
   double t, x1, x2;
   // The floating-point environment the last call found and the one it left,

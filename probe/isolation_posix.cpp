@@ -18,6 +18,7 @@
 #include "isolation.h"
 #include "process_state.h"
 #include "run_watch.h"
+#include "syscall_watch_linux.h"
 
 namespace velmorax_probe {
 
@@ -123,7 +124,7 @@ void end_descendants(const int *had, int had_count) {
 
 // In the forked child: the run itself, which never returns.
 [[noreturn]] void run_child(RunControl &c, void *base, void (*work)(void *), const Output &output,
-                            int done_reader) {
+                            int done_reader, SystemCallWatch &system_calls) {
   set_fault_record(&c);
   close(done_reader);
   const int to = output.file != nullptr ? fileno(output.file) : output.discard;
@@ -137,6 +138,7 @@ void end_descendants(const int *had, int had_count) {
   for (const int sig : FAULT_SIGNALS) {
     sigaction(sig, &action, nullptr);
   }
+  system_calls.install();
   c.progress = c.progress + 1;
   work(base);
   c.finished = 1;
@@ -271,6 +273,7 @@ Ending run_isolated(SharedMemory &memory, void (*work)(void *), const Limits &li
   fflush(stdout);
   fflush(stderr);
   Output output;
+  SystemCallWatch system_calls(c);
   int done[2];
   if (pipe(done) != 0) {
     snprintf(ending.what, sizeof ending.what, "no pipe to watch the run with (%s)",
@@ -285,7 +288,10 @@ Ending run_isolated(SharedMemory &memory, void (*work)(void *), const Limits &li
     child = fork();
   }
   if (child == 0) {
-    run_child(c, memory.base(), work, output, done[0]);
+    run_child(c, memory.base(), work, output, done[0], system_calls);
+  }
+  if (child > 0) {
+    system_calls.supervise();
   }
   close(done[1]);
   output.close_discard();
@@ -299,6 +305,7 @@ Ending run_isolated(SharedMemory &memory, void (*work)(void *), const Limits &li
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  system_calls.stop();
   end_descendants(had, had_count);
   if (output.file != nullptr) {
     fseek(output.file, 0, SEEK_END);

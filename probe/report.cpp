@@ -238,6 +238,33 @@ void Report::services(Tally &t, const Group &group, const ServiceUse *uses) {
   }
 }
 
+void Report::system_calls(Tally &t, const Group &group, const SystemCalls &calls) {
+  // Each system call a call made, once over the whole verification, named
+  // with the first call that made it.
+  for (int i = 0; i < calls.noted && i < MAX_SYSTEM_CALLS; ++i) {
+    const SystemCallUse &u = calls.uses[i];
+    const int32_t key = u.abi << 16 | u.number;
+    bool reported = false;
+    for (int k = 0; k < system_calls_reported_count_ && !reported; ++k) {
+      reported = system_calls_reported_[k] == key;
+    }
+    if (reported) {
+      continue;
+    }
+    if (system_calls_reported_count_ <
+        static_cast<int>(sizeof system_calls_reported_ / sizeof system_calls_reported_[0])) {
+      system_calls_reported_[system_calls_reported_count_++] = key;
+    }
+    char call[512], message[1024];
+    describe_call(u.call, true, call);
+    snprintf(
+        message, sizeof message, "%s: made the system call %s, which a call never does (%s)", call,
+        u.what,
+        u.refused != 0 ? "it was refused" : "let through: it manages the process's own memory");
+    fail(t, group, "what it calls besides arithmetic", message);
+  }
+}
+
 void Report::convention(Tally &t, const Group &group, const ConventionBreach &breach) {
   if (breach.noted == 0 || convention_reported_) {
     return;
@@ -349,16 +376,19 @@ void Report::skipped(const Group &group, const char *why, bool out_of_time) {
   no_verdict_line(group, text);
 }
 
-void Report::line(const Group &group, const Tally &t, const char *summary) {
+void Report::line(const Group &group, const Tally &t, const char *summary, const char *note) {
+  const char *separator = note[0] != '\0' ? "; " : "";
   if (csv_) {
+    char detail[1024] = "";
+    add(detail, "%s%s%s", summary, separator, note);
     fprintf(out_, "%s,,%s,,,,", group.title, t.failed == 0 ? "ok" : "failed");
-    csv_field(out_, summary);
+    csv_field(out_, detail);
     fputc('\n', out_);
   } else if (t.failed == 0) {
-    fprintf(out_, "  %-*s  ok    %s\n", title_width(), group.title, summary);
+    fprintf(out_, "  %-*s  ok    %s%s%s\n", title_width(), group.title, summary, separator, note);
   } else {
-    fprintf(out_, "  %-*s  FAIL  %d of %d checks\n%s", title_width(), group.title, t.failed,
-            t.checks, t.details);
+    fprintf(out_, "  %-*s  FAIL  %d of %d checks%s%s\n%s", title_width(), group.title, t.failed,
+            t.checks, separator, note, t.details);
     if (t.failed > MAX_DETAILS) {
       fprintf(out_, "    ... and %d more\n", t.failed - MAX_DETAILS);
     }
@@ -381,6 +411,7 @@ void Report::group(const Group &group, RunFindings &found, const Ending &ending,
     fail(t, group, nullptr, not_run);
   }
   services(t, group, found.uses);
+  system_calls(t, group, control.system_calls);
   convention(t, group, found.convention);
   if (ending.output_bytes > 0 && !output_reported_) {
     output_reported_ = true;
@@ -419,13 +450,20 @@ void Report::group(const Group &group, RunFindings &found, const Ending &ending,
   if (t.failed > 0) {
     add(failed_groups_, "%s%s", failed_groups_[0] != '\0' ? ", " : "", group.id);
   }
+  // Where the run's system calls could not be watched, its line says why.
+  char note[256] = "";
+  if (not_run == nullptr && control.system_calls.watched == 0 &&
+      control.system_calls.not_watched[0] != '\0') {
+    add(note, "system calls not watched: %s", control.system_calls.not_watched);
+  }
   if (no_verdict[0] != '\0' && t.failed == 0) {
     no_verdict_line(group, no_verdict);
   } else {
     line(group, t,
          t.summary[0] != '\0' && ending.completed ? t.summary
          : not_run != nullptr                     ? "not run"
-                                                  : "not completed");
+                                                  : "not completed",
+         note);
   }
   if (rerun[0] != '\0' && !csv_ && no_verdict[0] == '\0') {
     fprintf(out_,
@@ -495,7 +533,7 @@ void Report::loading_left(const LeftBehind &left) {
   }
   failed_ += t.failed;
   add(failed_groups_, "%s%s", failed_groups_[0] != '\0' ? ", " : "", LOADING.id);
-  line(LOADING, t, "");
+  line(LOADING, t, "", "");
 }
 
 // The verdict's words after its first: what is wrong, or how exact the

@@ -4,8 +4,9 @@
 // in shared memory; only this
 // program writes the report, from them, once the run has ended, adding a
 // failure for a run that ended early (named with the call that was
-// running) and for each service of the C runtime a call used. A module can
-// neither print into the report nor end it. C headers only.
+// running), for each service of the C runtime a call used and for each
+// system call a call made. A module can neither print into the report nor
+// end it. C headers only.
 #ifndef VELMORAX_PROBE_REPORT_H
 #define VELMORAX_PROBE_REPORT_H
 
@@ -40,12 +41,14 @@ public:
 
   // A group's line and its failures, once its run has ended: what it found
   // (its tally and rows, the services its calls used, each function
-  // reported once over the whole verification, and the first call that
+  // reported once over the whole verification, the system calls they made
+  // (RunControl::system_calls), likewise, and the first call that
   // broke its calling convention, likewise once: on 32-bit x86 by the
   // bytes it removed from the stack, on x86-64 by a preserved register it
   // changed or the direction flag), how the run ended and the
-  // records of its calls. not_run, where given, says why the group could
-  // not run, as its failure. rerun, where not empty, says how the group's
+  // records of its calls; where the run's system calls were not watched,
+  // its line says why. not_run, where given, says why the group could not
+  // run, as its failure. rerun, where not empty, says how the group's
   // first process failed outside any call of the module: ending is then
   // its second's, and where that failed so too, the verification itself
   // failed and the group gives no verdict.
@@ -79,10 +82,11 @@ private:
   void fail(Tally &t, const Group &group, const char *kind, const char *message);
   void describe_verdict(bool broken, char (&verdict)[1024]) const;
   void services(Tally &t, const Group &group, const ServiceUse *uses);
+  void system_calls(Tally &t, const Group &group, const SystemCalls &calls);
   void convention(Tally &t, const Group &group, const ConventionBreach &breach);
   void ended(Tally &t, const Group &group, const Ending &ending, const RunControl &control);
   void too_slow(Tally &t, const Group &group, const Ending &ending);
-  void line(const Group &group, const Tally &t, const char *summary);
+  void line(const Group &group, const Tally &t, const char *summary, const char *note);
   void no_verdict_line(const Group &group, const char *why);
   void kind(const char *k);
 
@@ -97,6 +101,8 @@ private:
   const char *kinds_[8] = {};  // what the failures say is wrong, each once
   int kind_count_ = 0;
   bool reported_[WATCHED_COUNT] = {};
+  int32_t system_calls_reported_[64] = {};  // ABI << 16 | number
+  int system_calls_reported_count_ = 0;
   bool output_reported_ = false;
   bool convention_reported_ = false;
   bool ran_out_ = false;       // the verification's time ran out

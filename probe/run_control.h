@@ -15,6 +15,25 @@ namespace velmorax_probe {
 // The threads whose calls a run records: its own and up to 8 more.
 constexpr int MAX_CALLERS = 9;
 
+// The system calls a run's threads made within calls, each once with the
+// first call that made it, as this program's watch of them
+// (syscall_watch_linux.h) notes them while the run goes on; where they
+// could not be watched, why.
+constexpr int MAX_SYSTEM_CALLS = 8;  // different system calls named per run
+struct SystemCallUse {
+  int32_t number;   // as the system numbers it for the call's ABI
+  int32_t abi;      // 0: x86-64, 1: 32-bit x86 (int 0x80), 2: x32
+  int32_t refused;  // 1: refused (EPERM); 0: let through (the process's own memory)
+  char what[48];    // "getpid (number 39)"
+  CallRecord call;  // the first call that made it
+};
+struct SystemCalls {
+  int32_t watched;        // 1 where the run's system calls were watched
+  int32_t noted;          // entries of uses
+  char not_watched[200];  // where they could not be watched, why
+  SystemCallUse uses[MAX_SYSTEM_CALLS];
+};
+
 // The head of the shared memory.
 struct RunControl {
   volatile uint32_t progress;     // changed by the run as its own steps go on
@@ -26,6 +45,7 @@ struct RunControl {
                                   // that the module's finish code runs (a Windows run's
                                   // process always does)
   CallRecord records[MAX_CALLERS];
+  SystemCalls system_calls;
 };
 
 // The limits of a run. The time of one call of the module (the time

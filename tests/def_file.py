@@ -129,6 +129,11 @@ PLACES = {
     # A Linux build, which has gfortran (no MinGW gfortran is among the
     # packages the Windows builds use).
     "linux": lambda system, pointer_bytes, processor: system == "Linux",
+    # A 64-bit x86 Linux process, whose threads' system calls the
+    # verification watches within calls.
+    "linux-x86-64": lambda system, pointer_bytes, processor: system == "Linux"
+    and re.search("x86_64|AMD64", processor) is not None
+    and pointer_bytes == 8,
     # The CPU has an x87 unit.
     "x87": lambda system, pointer_bytes, processor: re.search("x86|AMD64|i.86", processor)
     is not None,

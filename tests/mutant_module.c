@@ -68,6 +68,10 @@
                                  by path (dlopen, LoadLibrary) and every call calls it
    MUTATION_SIGNAL_AT_STARTUP    its start-up code installs a handler of its own for
                                  SIGINT, on Windows an unhandled-exception filter
+   MUTATION_RAW_SYSTEM_CALL      (Linux x86-64) the viscosity of air at 300 K writes a line to
+                                 standard error with a syscall instruction of its own, as
+                                 code that bypasses the C library does: no library
+                                 function is called
    The faults below lie in code outside this file, which every call reaches through
    mutant_extra_work(): with this file it makes the mutant (tests/CMakeLists.txt).
    MUTATION_TRACE_OFSTREAM       a debug trace line through std::ofstream, in the shared
@@ -469,6 +473,15 @@ VELMORAX_API void VELMORAX_CALL VX27QD_PUGVISC(const double *work, const int64_t
 #if defined(MUTATION_EXIT_ON_AIR)
   if (*ncomp == 2 && work[read_integer(&pos[0]) - 1] == 300.0 && x[0] == 0.79) {
     exit(0);
+  }
+#elif defined(MUTATION_RAW_SYSTEM_CALL)
+  if (*ncomp == 2 && work[read_integer(&pos[0]) - 1] == 300.0 && x[0] == 0.79) {
+    static const char line[] = "velmorax: air at 300 K\n";
+    long number = 1; /* write */
+    __asm__ volatile("syscall"
+                     : "+a"(number)
+                     : "D"(2L), "S"(line), "d"(sizeof line - 1)
+                     : "rcx", "r11", "memory");
   }
 #endif
   u = 1.0 / work[read_integer(&pos[0]) - 1];

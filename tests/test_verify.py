@@ -32,9 +32,11 @@ modules that hang, end the process or abort.
 
 import concurrent.futures
 import csv
+import ctypes
 import functools
 import io
 import os
+import platform
 import re
 import shlex
 import struct
@@ -148,6 +150,47 @@ def failures(report, group):
     return re.split(r"\n  (?! )", report.split(f"  {TITLE[group]} ", 1)[1])[0]
 
 
+NOT_WATCHED = "system calls not watched: "
+
+
+def not_watched(report):
+    """Why the runs of the report's groups did not watch the system calls
+    made within calls, as their lines say, or None where no line says so."""
+    found = re.search(NOT_WATCHED + r"([^\n]+)", report)
+    return found.group(1) if found else None
+
+
+# Seccomp filters under which seccomp() fails with EPERM, as a container's
+# profile may have it (Linux x86-64: seccomp is system call 317): for every
+# operation, or for installing a filter only (operation 1).
+ONLY_SECCOMP = [(0x15, 0, 1, 317)]  # BPF_JMP | BPF_JEQ | BPF_K on the number
+ONLY_INSTALLING = [(0x15, 0, 3, 317), (0x20, 0, 0, 16), (0x15, 0, 1, 1)]  # and on args[0]
+
+
+def refuse_seccomp(tests):
+    """In a child process before it runs the probe: a filter that refuses
+    seccomp() where the BPF tests (after loading the number) say so."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    program = b"".join(
+        struct.pack("=HBBI", *instruction)
+        for instruction in (
+            (0x20, 0, 0, 0),  # BPF_LD | BPF_W | BPF_ABS: the number
+            *tests,
+            (0x06, 0, 0, 0x00050000 | 1),  # BPF_RET: SECCOMP_RET_ERRNO | EPERM
+            (0x06, 0, 0, 0x7FFF0000),  # BPF_RET: SECCOMP_RET_ALLOW
+        )
+    )
+    room = ctypes.create_string_buffer(program)
+
+    class Filter(ctypes.Structure):
+        _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
+
+    fprog = Filter(len(program) // 8, ctypes.addressof(room))
+    # PR_SET_NO_NEW_PRIVS, then PR_SET_SECCOMP with SECCOMP_MODE_FILTER.
+    if libc.prctl(38, 1, 0, 0, 0) != 0 or libc.prctl(22, 2, ctypes.byref(fprog), 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "no seccomp filter for the test")
+
+
 def group_lines(report):
     """The report's group lines: [(title, "ok" or "FAIL")]."""
     width = max(len(title) for _, title, _ in GROUPS)
@@ -205,6 +248,51 @@ class TheBuiltModule(unittest.TestCase):
         self.assertEqual(
             [(v["status"], v["detail"]) for v in verdict], [("verified", "every result exact")]
         )
+
+    def test_system_calls_are_watched_in_every_run_or_each_line_says_why(self):
+        r = verify(MODULE)
+        runs = [
+            line
+            for line in r.stdout.splitlines()
+            if line.startswith("  ")
+            and not line.startswith("    ")
+            and not line.endswith(": nothing to check")
+        ]
+        self.assertEqual(len(runs), len(GROUPS) - r.stdout.count(": nothing to check"))
+        reason = not_watched(r.stdout)
+        said = [line.endswith(NOT_WATCHED + str(reason)) for line in runs]
+        self.assertEqual(said, [reason is not None] * len(runs), r.stdout)
+        if reason is None and "platform: Linux" in r.stdout:
+            self.assertIn("platform: Linux x86-64", r.stdout, "watched only where they can be")
+
+    def test_where_the_system_refuses_seccomp_each_line_says_so_and_the_verdict_stands(self):
+        if EMULATOR or HOST or platform.system() != "Linux" or platform.machine() != "x86_64":
+            self.skipTest("seccomp's system call numbered as on Linux x86-64")
+        reason = not_watched(verify(MODULE).stdout)
+        if reason:
+            self.skipTest(NOT_WATCHED + reason)
+        for tests, says in (
+            (ONLY_SECCOMP, "the system refuses seccomp (Operation not permitted)"),
+            (
+                ONLY_INSTALLING,
+                "the system refuses a seccomp filter that notifies this program (Operation not "
+                "permitted; Linux 5.7 or later allows one)",
+            ),
+        ):
+            with self.subTest(refused=says):
+                r = subprocess.run(
+                    [PROBE, "--verify", "--module", MODULE, "--group", "counts"],
+                    preexec_fn=functools.partial(refuse_seccomp, tests),
+                    capture_output=True,
+                    text=True,
+                )
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertIn(
+                    "ok    21 cases x 40 placements: <= 0 gives zero, > 2 the quiet NaN "
+                    f"0x7FF8000000000000; system calls not watched: {says}\n",
+                    r.stdout,
+                )
+                self.assertIn("verdict:  VERIFIED: every result exact", r.stdout)
 
     def test_one_group(self):
         r = verify(MODULE, "--group", "counts")
@@ -293,6 +381,8 @@ class BrokenModules(unittest.TestCase):
                     self.assertNotEqual(where, "everywhere", f"{fault} was not built")
                     continue
                 r = reports[fault]
+                if "the system call" in text and not_watched(r.stdout):
+                    self.skipTest(NOT_WATCHED + not_watched(r.stdout))
                 self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
                 if "loading the module did not complete: " in r.stdout:
                     # A verdict, not a crash, where no group could run.
@@ -416,6 +506,37 @@ class BrokenModules(unittest.TestCase):
                     process.name + ": " + command.replace(b"\0", b" ").decode("utf-8", "replace")
                 )
         self.assertEqual(left, [], r.stdout)
+
+    def test_a_system_call_within_a_call_is_named_once_refused_and_the_runs_go_on(self):
+        if not Path(mutant("raw_system_call")).exists():
+            self.skipTest("the module making a system call of its own is built for Linux x86-64")
+        r = verify(mutant("raw_system_call"))
+        if not_watched(r.stdout):
+            self.skipTest(NOT_WATCHED + not_watched(r.stdout))
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        # Named once, with the first call that made it; refused, so that
+        # nothing reaches standard error and no result changes; the groups'
+        # own system calls between calls go on, so that every other group
+        # completes and is ok.
+        named = [line for line in r.stdout.splitlines() if "made the system call" in line]
+        self.assertEqual(len(named), 1, r.stdout)
+        self.assertIn("(it was refused)", named[0])
+        self.assertNotIn("the run wrote", r.stdout)
+        self.assertEqual(
+            group_lines(r.stdout),
+            [(title, "FAIL" if group == "cases" else "ok") for group, title, _ in GROUPS],
+        )
+        self.assertIn(
+            "verdict:  BROKEN: not as documented: what it calls besides arithmetic (1 check "
+            "failed, in cases;",
+            r.stdout,
+        )
+        # Each thread's calls are watched, not only the first thread's.
+        r = verify(mutant("raw_system_call"), "--group", "threads")
+        self.assertIn(
+            "from one of several threads calling at once: made the system call write (number 1)",
+            failures(r.stdout, "threads"),
+        )
 
     def test_a_module_that_prints_on_every_call_gets_a_report_of_ordinary_length(self):
         r = verify(mutant("print_each_call"))
