@@ -191,21 +191,31 @@ bool wait_readable(int fd, int wake) {
   }
 }
 
+// A message of one byte with room beside it for one file descriptor, as
+// the listener is handed over. Not copied: it points into itself.
+struct FdMessage {
+  char byte = 0;
+  iovec data = {&byte, 1};
+  alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
+  msghdr m = {};
+  FdMessage() {
+    m.msg_iov = &data;
+    m.msg_iovlen = 1;
+    m.msg_control = room;
+    m.msg_controllen = sizeof room;
+  }
+  FdMessage(const FdMessage &) = delete;
+  FdMessage &operator=(const FdMessage &) = delete;
+};
+
 // The listener the run sends over socket, or -1 where it sends none (it
 // could not install the filter and said why, or it ended).
 int receive_listener(int socket, int wake) {
   if (!wait_readable(socket, wake)) {
     return -1;
   }
-  char byte = 0;
-  iovec data = {&byte, 1};
-  alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
-  msghdr m = {};
-  m.msg_iov = &data;
-  m.msg_iovlen = 1;
-  m.msg_control = room;
-  m.msg_controllen = sizeof room;
-  const cmsghdr *h = recvmsg(socket, &m, MSG_CMSG_CLOEXEC) == 1 ? CMSG_FIRSTHDR(&m) : nullptr;
+  FdMessage f;
+  const cmsghdr *h = recvmsg(socket, &f.m, MSG_CMSG_CLOEXEC) == 1 ? CMSG_FIRSTHDR(&f.m) : nullptr;
   int listener = -1;
   if (h != nullptr && h->cmsg_level == SOL_SOCKET && h->cmsg_type == SCM_RIGHTS) {
     memcpy(&listener, CMSG_DATA(h), sizeof listener);
@@ -215,20 +225,14 @@ int receive_listener(int socket, int wake) {
 
 // Sends listener over socket.
 bool send_listener(int socket, int listener) {
-  char byte = 1;
-  iovec data = {&byte, 1};
-  alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
-  msghdr m = {};
-  m.msg_iov = &data;
-  m.msg_iovlen = 1;
-  m.msg_control = room;
-  m.msg_controllen = sizeof room;
-  cmsghdr *h = CMSG_FIRSTHDR(&m);
+  FdMessage f;
+  f.byte = 1;
+  cmsghdr *h = CMSG_FIRSTHDR(&f.m);
   h->cmsg_level = SOL_SOCKET;
   h->cmsg_type = SCM_RIGHTS;
   h->cmsg_len = CMSG_LEN(sizeof(int));
   memcpy(CMSG_DATA(h), &listener, sizeof listener);
-  return sendmsg(socket, &m, MSG_NOSIGNAL) == 1;
+  return sendmsg(socket, &f.m, MSG_NOSIGNAL) == 1;
 }
 
 // Installs the filter: every system call of the process's threads goes to
