@@ -52,8 +52,8 @@ void fp_difference(const ProcessState &b, const ProcessState &a, LeftBehind &lef
   if (y.control != x.control) {
     bit_changed(bits, x.control, y.control, MXCSR_FTZ, "flush-to-zero");
     bit_changed(bits, x.control, y.control, MXCSR_DAZ, "denormals-are-zero");
-    snprintf(what, sizeof what, "MXCSR controls 0x%04X before loading, 0x%04X after%s%s",
-             x.control, y.control, bits, bits[0] != '\0' ? ")" : "");
+    snprintf(what, sizeof what, "MXCSR controls 0x%04X before loading, 0x%04X after%s%s", x.control,
+             y.control, bits, bits[0] != '\0' ? ")" : "");
   }
   if (y.x87_control != x.x87_control) {
     const size_t n = strlen(what);
