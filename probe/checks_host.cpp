@@ -79,7 +79,7 @@ int call_raising(GroupContext &g, Routine r, const State &s, Note variation) {
 
 // The states of the range, in a fixed order: its edges, the grid, then
 // random ones.
-void fp_states(State (&states)[FP_STATE_COUNT]) {
+void fp_states(uint64_t seed, State (&states)[FP_STATE_COUNT]) {
   int n = 0;
   const double edges_t[] = {
       FP_SAFE_T_MIN_K, FP_SAFE_T_MAX_K, 46.1399993896484375, 51.5, 273.149993896484375, 300.0};
@@ -96,7 +96,7 @@ void fp_states(State (&states)[FP_STATE_COUNT]) {
     states[n++] = State{1, static_cast<double>(t), 1.0, 0.0};
     states[n++] = State{2, static_cast<double>(t), 0.79, 0.21};
   }
-  RandomStates draw(0xF10A7E5CULL, Draw::Physical);
+  RandomStates draw(seed ^ 0xF10A7E5CULL, Draw::Physical);
   for (int i = 0; i < FP_SPREAD_STATES; ++i) {
     State s = draw.next();
     const State spread = draw.next();
@@ -289,7 +289,7 @@ void host_errno(GroupContext &g) {
 
 void floating_point_settings(GroupContext &g) {
   static State states[FP_STATE_COUNT];
-  fp_states(states);
+  fp_states(g.seed, states);
   const char *const what[FP_CHECKS] = {"the control state left otherwise", nullptr, nullptr};
   char lacking[256];
   const int run = from_each_host_state(
@@ -315,7 +315,7 @@ void floating_point_settings(GroupContext &g) {
 void floating_point_exceptions(GroupContext &g) {
   static State states[FP_STATE_COUNT];
   static uint64_t plain_bits[FP_CALLS];
-  fp_states(states);
+  fp_states(g.seed, states);
   const char *const what[FP_CHECKS] = {"flags the host had raised cleared",
                                        "invalid, divide-by-zero or overflow raised",
                                        "results other than with the flags cleared"};
@@ -406,7 +406,7 @@ void x87_precision(GroupContext &g) {
   unsigned long long largest = 0;
   const Draw draws[] = {Draw::Physical, Draw::Wild};
   for (const Draw draw : draws) {
-    RandomStates random(0x387ULL, draw);
+    RandomStates random(g.seed ^ 0x387ULL, draw);
     for (int k = 0; k < X87_STATES; ++k, ++states) {
       const State st = random.next();
       const bool in_range = physical(st);
