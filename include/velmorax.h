@@ -184,7 +184,7 @@
    place the project writes its version: the build reads it from them for
    the module file, the probe, the packages and the Python package. */
 #define VELMORAX_VERSION_MAJOR 1
-#define VELMORAX_VERSION_MINOR 1
+#define VELMORAX_VERSION_MINOR 2
 #define VELMORAX_VERSION_PATCH 0
 /* The version as text, "MAJOR.MINOR.PATCH" (a string literal made from the
    three numbers above). */
