@@ -277,8 +277,12 @@ public:
 
 private:
   static double system_idle() {
+    // Looked up by name: not every set of Windows headers declares it.
+    using SystemTimes = BOOL(WINAPI *)(FILETIME *, FILETIME *, FILETIME *);
+    const SystemTimes get = reinterpret_cast<SystemTimes>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetSystemTimes")));
     FILETIME idle, kernel, user;
-    return GetSystemTimes(&idle, &kernel, &user) != 0 ? seconds_of(idle) : 0.0;
+    return get != nullptr && get(&idle, &kernel, &user) != 0 ? seconds_of(idle) : 0.0;
   }
   double cpus_ = 1.0;
   double idle_ = 0.0;

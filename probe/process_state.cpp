@@ -30,8 +30,10 @@ void note(LeftBehind &left, const char *format, ...) {
   va_end(args);
 }
 
-// " (flush-to-zero set)" where the bit mask of word changed, into s.
-void bit_changed(char (&s)[160], unsigned before, unsigned after, unsigned mask, const char *name) {
+// " (flush-to-zero set)" where the bit mask of word changed, into s (on
+// CPUs other than x86 and AArch64 there is no such bit to name).
+[[maybe_unused]] void bit_changed(char (&s)[160], unsigned before, unsigned after, unsigned mask,
+                                  const char *name) {
   if (((before ^ after) & mask) != 0) {
     const size_t n = strlen(s);
     snprintf(s + n, sizeof s - n, "%s%s %s", n > 0 ? ", " : " (", name,

@@ -28,7 +28,13 @@ void note_exit() {
 
 void set_fault_record(RunControl *c) {
   control = c;
+#if !defined(_MSC_VER)
   atexit(note_exit);
+#else
+  // The MSVC-ABI test host links with no C runtime's atexit: there an end
+  // with status 0 while no call runs is judged by its status alone.
+  (void)note_exit;
+#endif
 }
 
 void note_fault(int32_t code) {

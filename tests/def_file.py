@@ -137,6 +137,12 @@ PLACES = {
     # The CPU has an x87 unit.
     "x87": lambda system, pointer_bytes, processor: re.search("x86|AMD64|i.86", processor)
     is not None,
+    # The CPU has a flush-to-zero mode (x86's MXCSR, AArch64's FPCR) that
+    # start-up code can set.
+    "flush-to-zero": lambda system, pointer_bytes, processor: re.search(
+        "x86|AMD64|i.86|aarch64|arm64", processor, re.IGNORECASE
+    )
+    is not None,
 }
 
 
