@@ -303,7 +303,7 @@ void judge(const RunControl &c, DWORD status, Ending &ending) {
     const char *name = fault_name(shown);
     snprintf(ending.what, sizeof ending.what, "%s (exception 0x%08lX)",
              name != nullptr ? name : "an exception", static_cast<unsigned long>(shown));
-  } else if (c.exit_called != 0 || status != 0) {
+  } else if (c.exit_called != 0 || status != 0 || !EXIT_NOTED) {
     snprintf(ending.what, sizeof ending.what, "the process's exit with status %lu%s",
              static_cast<unsigned long>(status), status == 3 ? " (as abort() ends it)" : "");
   } else {

@@ -31,9 +31,7 @@ void set_fault_record(RunControl *c) {
 #if !defined(_MSC_VER)
   atexit(note_exit);
 #else
-  // The MSVC-ABI test host links with no C runtime's atexit: there an end
-  // with status 0 while no call runs is judged by its status alone.
-  (void)note_exit;
+  (void)note_exit;  // EXIT_NOTED (run_watch.h)
 #endif
 }
 

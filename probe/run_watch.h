@@ -21,6 +21,16 @@ constexpr int START_ATTEMPTS = 5;
 // where this program's exit(), run before the run's work returned, is noted.
 void set_fault_record(RunControl *control);
 
+// Whether a run's process notes that exit() ran (set_fault_record() asks
+// the C runtime to tell it): not in the MSVC-ABI test host, which links no
+// C runtime's atexit. There an end with status 0 before the work returned
+// is taken for an exit(), as it was before the note was made.
+#if defined(_MSC_VER)
+constexpr bool EXIT_NOTED = false;
+#else
+constexpr bool EXIT_NOTED = true;
+#endif
+
 // In a run: records the fault that ends it, and the faulting thread's
 // record.
 void note_fault(int32_t code);

@@ -6,6 +6,7 @@
 // for the groups whose row asks for them; the groups in the order of
 // verify_groups.def, each reported once its run has ended (report.h).
 // C headers only.
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -144,10 +145,9 @@ void run_group(Shared &s, const LoadedModule &module, const Procedures &p,
 #if defined(VELMORAX_PROBE_TEST_HOOKS)
 // In the test build only: with VELMORAX_PROBE_TEST_FAULT=GROUP:N[:end] the
 // first N processes that run the group with that id fail once its checks
-// are done, outside any call: by a fault (a write through a null
-// pointer), or with :end by ending with status 0 without exit(), as an
-// emulator that crashes does.
-int *volatile nowhere = nullptr;  // read from memory, so that the write is kept
+// are done, outside any call: by a fault (SIGSEGV raised; on Windows a
+// write through a null pointer), or with :end by ending with status 0
+// without exit(), as an emulator that crashes does.
 void fail_for_tests(const Shared &s) {
   const char *hook = getenv("VELMORAX_PROBE_TEST_FAULT");
   const size_t n = s.step >= 0 ? strlen(GROUPS[s.step].id) : 0;
@@ -162,7 +162,12 @@ void fail_for_tests(const Shared &s) {
     _Exit(0);
 #endif
   }
+#if defined(_WIN32)
+  static int *volatile nowhere = nullptr;  // read from memory, so that the write is kept
   *static_cast<volatile int *>(nowhere) = 1;
+#else
+  raise(SIGSEGV);  // a fault the sanitizers leave to this program's handler
+#endif
 }
 #endif
 
